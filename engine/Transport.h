@@ -1,0 +1,203 @@
+#pragma once
+
+// Positions, clocks and transports of the sequencer engine, and the tick that
+// drives them. Everything here is engine state: single-threaded, touched only
+// by the thread that runs the tick (see SequencerSimulator).
+
+#include "engine/EngineShared.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// One position of a clock or transport (12 bytes). The master clock and the
+// transports derived from it count bars and steps; the slip and visible
+// transports of a track count pages and places in the running order instead.
+struct TransportPosition
+{
+    struct MasterForm
+    {
+        uint8_t stepIndex;   // 0..15 within the bar
+        uint8_t offsetIndex; // trunc(posInStep * 6), 0..5
+        uint16_t barIndex;   // wraps at 65536
+    };
+    struct StepForm
+    {
+        uint8_t offsetIndex;
+        uint8_t directionIndex; // place of the step in the running order
+        uint8_t stepIndex;      // 0..15 within the page
+        uint8_t pageIndex;      // 0..3
+    };
+
+    float delta;     // steps advanced in the last call for this transport
+    float posInStep; // 0 up to 1 inside the current step (or sub-step)
+    union
+    {
+        MasterForm master;
+        StepForm step;
+    };
+};
+static_assert(sizeof(TransportPosition) == 12, "TransportPosition is a 12-byte record");
+static_assert(offsetof(TransportPosition, posInStep) == 4, "posInStep at byte 4");
+static_assert(offsetof(TransportPosition, master) == 8, "indices at byte 8");
+
+extern const TransportPosition cInitTransportPositionV1;
+
+// Transport state values of gTransportState.
+enum : uint32_t
+{
+    kTransportStopped = 0,
+    kTransportPlaying = 1,
+    kTransportPaused = 2
+};
+
+// Clocks (one each) and per-track transports.
+extern TransportPosition gPureTransport;
+extern TransportPosition gRepeatTransport;
+extern TransportPosition gTimeWarpTransport;
+extern TransportPosition gEachPureTransport[16];
+extern TransportPosition gOffsetTransport[16];
+extern TransportPosition gSwingTransport[16];
+extern TransportPosition gSpeedModTransport[16];
+extern TransportPosition gGrooveBendTransport[16];
+extern TransportPosition gSlipTransport[16];
+extern TransportPosition gSpeedCtrlTransport[16];
+extern TransportPosition gVsblTransport[16];
+
+// Per-track bit sets (bit t = track t), valid during a track's work in a call.
+extern uint16_t gEachPurePpqCrossingOverBit;
+extern uint16_t gRepeatOffsetCrossingOverBit;
+extern uint16_t gSlipStepCrossingOverBit;
+extern uint16_t gSlipOffsetCrossingOverBit;
+extern uint16_t gVsblStepCrossingOverBit;
+extern uint16_t gVsblStepCrossingOverBitWithoutDivide;
+extern uint16_t gVsblOffsetCrossingOverBit;
+extern uint16_t gTransportResetTimingBit;
+extern uint16_t gIsSequenceStartedBit;
+extern uint16_t gSlipTransportStartBit;
+extern uint16_t gVsblTransportStartBit;
+extern uint16_t gSlipTransportResetReservationBit;
+extern uint16_t gVsblTransportResetReservationBit;
+extern uint16_t gTimeWarpOffsetCrossingOverBit;
+extern uint16_t gIsAllStepDataNonActiveTrackBit;
+extern uint16_t gAllNoteOffReq;
+
+// Sub-steps of the current visible and slip step.
+extern uint8_t gRemainDivideCountInCurrentStep[16];
+extern uint8_t gRemainDivideCountInCurrentStep_Slip[16];
+extern float gAccelerationByStepCountAndDivide[16];
+extern float gAccelerationByStepCountAndDivide_Slip[16];
+
+// Clock and tempo.
+extern uint32_t gTransportState;
+extern uint8_t gReqSequenceStart;
+extern int16_t gBpmAsX10;    // tenths of BPM, 300..3000
+extern int8_t gBpmNudge;     // tenths of BPM added to the tempo
+extern float gSlaveDeltaPpq; // a delta in steps for the next call; negative = none
+extern uint8_t gReqAllSoundOff;
+extern uint8_t gCountSinceBeatUpdated;
+extern uint8_t gCountSinceStepUpdated[16];
+extern uint8_t gCountSinceTrackTriggered[16];
+
+// The four tracks the current call handles.
+extern uint8_t m_startTrackIndex;
+extern uint8_t m_endTrackIndex;
+
+// Fixed length, counted in steps of the master clock.
+extern uint8_t gFixEndInternalDatas[16]; // bit 0 on, bits 1..7 length
+extern uint8_t gFixEndCount[16];
+extern uint16_t gFixEndRestartReservationBit;
+extern uint16_t gFixEndLengthChangeReservationBit;
+
+// Step jump of the device's controls.
+extern uint8_t m_jumpStepIndexReservation[16];
+extern uint16_t m_isReservedJumpStepIndex;
+
+// Control request descriptors: a code and an argument; the code rests at the
+// descriptor's idle value until a device control posts a request.
+struct UIKeyDescriptor
+{
+    int32_t code;
+    int32_t arg;
+};
+extern UIKeyDescriptor gDescFromUIKey_Transport;
+extern UIKeyDescriptor gDescFromUIKey_FixEnd;
+extern UIKeyDescriptor gDescFromUIKey_GrooveBend;
+extern UIKeyDescriptor gDescFromUIKey_SpeedCtrl;
+extern UIKeyDescriptor gDescFromUIKey_Swing;
+extern UIKeyDescriptor gDescFromUIKey_TriDot;
+extern UIKeyDescriptor gDescFromUIKey_Roll;
+extern UIKeyDescriptor gDescFromUIKey_RelatedToPtn;
+extern UIKeyDescriptor gDescFromUIKey_Rec;
+extern UIKeyDescriptor gDescFromUIKey_PushPot;
+extern UIKeyDescriptor gDescFromUIKey_TimeWarp;
+extern UIKeyDescriptor gDescFromUIKey_Arp;
+extern UIKeyDescriptor gDescFromUIKey_RunDireType;
+extern UIKeyDescriptor gDescFromUIKey_RunDireRev;
+extern UIKeyDescriptor gDescFromUIKey_RunDireAlt;
+extern UIKeyDescriptor gDescFromUIKey_Scale;
+extern UIKeyDescriptor gDescFromUIKey_Randomizer;
+extern UIKeyDescriptor gDescFromUIKey_Page;
+extern UIKeyDescriptor gDescFromUIKey_Harmonizer;
+extern UIKeyDescriptor gDescFromUIKey_HarmonizerEdit;
+extern UIKeyDescriptor gDescFromUIKey_EncSync;
+extern UIKeyDescriptor gDescFromUIKey_EncAsync;
+extern UIKeyDescriptor gDescFromUIKey_Interpolation;
+extern UIKeyDescriptor gDescFromUIKey_UnSoloMuteAllTrack;
+extern UIKeyDescriptor gDescFromUIKey_PadSync[16];
+extern UIKeyDescriptor gDescFromUIKey_PadAsync[16];
+extern UIKeyDescriptor gDescFromUIKey_PadPlusAsync[16];
+
+// Puts every control request descriptor at its idle value.
+void InitUIKeyDescriptors();
+
+// The tick: one call stands for 2 ms of playback.
+void RunInterruptProc();
+void InitInterruptProc(uint8_t* feelingSettings);
+
+// Transport state machine.
+void InitSequencerTransport();
+void SetTransportState(uint32_t state);
+void ResetTransport();
+
+// Per-call transport steps of one track.
+void CalcEachTrackPureTransport(int32_t track, int32_t playing);
+void CalcOffsetTransport(int32_t track);
+void JudgeSlipCrossedOver(int32_t track);
+void JudgeVsblCrossedOver(int32_t track);
+void MatchTransportVsblToSlip(int32_t track);
+void ResetStepDataRemainDivideCount(int32_t track, int32_t which, int32_t totalStepIndex);
+float GetDirectionTransportPpsIgnoreDivide(int32_t track);
+
+// Fixed length.
+void SetFixEndState(int32_t track, int32_t on);
+void AddFixEndLength(int32_t track, int32_t delta);
+void UpdateAccordingToFixEndState(int32_t track, const uint8_t* fixEndBytes);
+void UpdateAccordingToFixEndLength(int32_t track, const uint8_t* fixEndBytes);
+int32_t ApplyFixEndRestartReservation(int32_t track);
+void UpdateFixedLengthDisp(int32_t track);
+int32_t fixed_length_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused,
+                                  int32_t elapsed, uint8_t track, uint8_t unused2);
+void InitFixedLengthCallback(ControlHandler* handlerSlot);
+void InitFixEndDataRelatedPatternData(uint8_t* fixEndBytes);
+
+// Step jump.
+void SetJumpStepIndex(int32_t track, uint8_t step);
+void ApplyJumpStepIndexReservation(int32_t track);
+void SetJumpStepIndexInternal(int32_t track, int32_t page, int32_t step);
+
+// Position arithmetic shared by the modules, in steps.
+float DiffTransportPositionIgnoringBarIndex(const TransportPosition* from, const TransportPosition* to);
+float DiffTransportPosition(const TransportPosition* from, const TransportPosition* to);
+void CalcTargetPps(int32_t code, uint8_t* wholeSteps, float* fraction, float posInStep);
+
+void ApplyPatternSetMute(int32_t track);
+
+// Tempo and nudge.
+void SetBpmForProject(int32_t bpmAsX10);
+void SetBpmNudge(int8_t nudge);
+void InitBpm(ControlHandler* handlerSlot);
+void AddBpmAsX10(int32_t delta, int32_t direction, int32_t coarse);
+int32_t bpm_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
+                 uint8_t track, uint8_t unused2);
+void SetNudge(int32_t direction);
+void InitNudge();
