@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace infra
+{
+
+/**
+    File operations that create whatever is missing on the way, so that callers
+    need not test for parent folders. None of them throws; each reports its
+    outcome. The bool argument of createParents, createAnyhow and moveAnyhow is
+    kept for callers and changes nothing.
+
+    Neither delete function flushes the file system; only sync() does.
+*/
+class FileTools
+{
+public:
+    /** Creates the folder and every missing folder above it. True when the
+        folder exists as a folder afterwards. */
+    static bool createParents (const juce::File& dir, bool unused);
+
+    /** Creates the missing folders above the target, then: a name with an
+        extension becomes an empty file (an existing file of that name is
+        replaced by an empty one), a name without one becomes a folder (an
+        existing folder is kept with its contents). True only when the file,
+        or the folder, exists afterwards. */
+    static bool createAnyhow (const juce::File& target, bool unused);
+
+    /** Creates the missing folders above the destination and moves the source
+        onto it, replacing a file there. Destination first, source second.
+        The destination is replaced in one step where the system allows it, so
+        a failed move leaves the old destination in place. */
+    static bool moveAnyhow (const juce::File& destination, const juce::File& source, bool unused);
+
+    /** Deletes the file (or empty folder, or link). True when nothing of that
+        name exists afterwards. */
+    static bool deleteWithSync (const juce::File& file);
+
+    /** Deletes the folder with everything in it. Symbolic links found inside
+        are removed as links; what they point to is never touched. A link given
+        as the folder itself is removed as a link. */
+    static void deleteAllWithSync (const juce::File& dir);
+
+    /** Asks the system to write all buffered file data to disk. */
+    static void sync();
+};
+
+} // namespace infra
