@@ -1,0 +1,71 @@
+#pragma once
+
+#include "foundation/AsyncTaskBox.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace infra
+{
+
+/** Maps the program's thread priorities 0..10 onto JUCE's: 10 highest, 8-9
+    high, 4-7 normal, 2-3 low, 0-1 background (values outside are clamped). */
+juce::Thread::Priority toJucePriority (int priority) noexcept;
+
+/**
+    A thread that runs the tasks posted to it, in batches.
+
+    Tasks may be posted before the thread starts; they run on its first turn.
+    The thread sleeps at most 1000 ms at a time and wakes at once when a task
+    arrives. A task that throws is logged to the debug output; the rest of its
+    batch is dropped (deleted unrun at the next take-out), later tasks run.
+    A task that ran is deleted when the next batch is taken out, or with the
+    thread object.
+
+    Subclasses start the thread (startThread) and must stop it in their own
+    destructor (stopThread) when they override the hooks, because the hooks
+    are called on the running thread; this destructor stops it as well, with
+    the stop time-out given at construction (clamped to 10..30000 ms).
+
+    Threads: postTask from any thread; run, the hooks and the box's consumer
+    side on this thread only; tasksPosted crosses threads atomically.
+*/
+class TaskDrivenThread : public IAsyncTaskBox,
+                         public juce::Thread
+{
+public:
+    static constexpr int kMinStopTimeoutMs = 10;
+    static constexpr int kMaxStopTimeoutMs = 30000;
+    static constexpr int kIdleWaitMs = 1000;
+
+    TaskDrivenThread (const juce::String& threadName, int stopTimeoutMsToUse);
+    ~TaskDrivenThread() override;
+
+    void* getThreadIdToProcess() const override;
+
+    int getStopTimeoutMs() const noexcept { return stopTimeoutMs; }
+
+protected:
+    juce::uint32 postTaskInternal (IAsyncTask* p_task, BlockingPermission permission) override;
+
+    /** Called first on the new thread; false ends the thread at once. */
+    virtual bool onThreadStarted() { return true; }
+
+    /** Called on the thread after its task loop ended. */
+    virtual void onThreadAboutToEnd() {}
+
+    void run() override;
+
+private:
+    void runOneTurn();
+
+    AsyncTaskBox* const taskBox;     // lives exactly as long as nonBlockTaskBox holds it
+    NonBlockTaskBox nonBlockTaskBox; // the only reference to taskBox
+    const int stopTimeoutMs;
+    std::atomic<bool> tasksPosted { false };
+
+    JUCE_DECLARE_NON_COPYABLE (TaskDrivenThread)
+};
+
+} // namespace infra
