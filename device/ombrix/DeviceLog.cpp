@@ -1,0 +1,5 @@
+#include "device/ombrix/DeviceLog.h"
+
+void DeviceLog::initialize() {}
+
+void DeviceLog::finalize() {}
