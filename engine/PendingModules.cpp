@@ -77,16 +77,6 @@ void InitUndo() {}
 void StartAutomationRollRec() {}
 
 // ---- device menus (utility, quantize, popups, chord, track-settings menu) ----
-void InitUtility(uint8_t*, uint8_t*, ModeManagerRecord*, uint8_t*, uint8_t*, ControlHandler*) {}
-void InitUtilProject(ProjectInfo**) {}
-void InitQuantize(uint8_t*, ControlHandler*) {}
-void InitEncCallback(ControlHandler*) {}
-void InitChord(ControlHandler*) {}
-void InitTrackSetting(uint8_t*, uint8_t*, uint8_t*, ControlHandler*) {}
-int32_t IsUpdatingSettingsIdle() { return share_sram.modeManager.settingsUpdate == 0 ? 1 : 0; }
-int32_t unit_system_task(uint8_t, e_pushpot_cmd, int32_t, uint32_t, int32_t, uint8_t, uint8_t) { return 0; }
-int32_t project_ram_task(uint8_t, e_pushpot_cmd, int32_t, uint32_t, int32_t, uint8_t, uint8_t) { return 0; }
-void UpdateTrackSettingDisp() {}
 
 // ---- scale and pad scale ----
 void InitUIPadScale(uint8_t*) {}

@@ -4,6 +4,7 @@
 // the quantize setting that places a recorded note.
 
 #include "engine/EngineShared.h"
+#include "engine/NotePipeline.h"
 #include "engine/PatternData.h"
 
 #include <cstdint>
@@ -49,6 +50,8 @@ extern uint8_t m_stepRecNum;
 extern uint8_t m_isStepRecordingNowBit;
 extern uint32_t QuarterNote;                                 // default note record 60, 100, 7
 extern uint8_t gReqMidiNoteOffForRealtimePlayingTrackIndex;  // 240 none
+extern NN128Bit gNoteOnStatNNRecBit;   // notes held during step recording
+extern NN128Bit gNoteOnHistNNRecBit;   // notes struck during step recording
 extern uint8_t* stpQuantizeDisplay;
 
 int32_t IsSequenceRecState();
