@@ -30,21 +30,19 @@ private:
     juce::File folder;
 };
 
-/** Sends log.txt lines into a file of a temporary folder for the scope. */
+/** Sends log.txt lines into a file of its own for the scope, then back to
+    where they went before (the test executable keeps its log in a temporary
+    folder). Lines are written as if no debugger were attached. */
 class ScopedLogCapture
 {
 public:
-    ScopedLogCapture()
+    ScopedLogCapture() : previous (infra::KzxLog::getLogFile())
     {
         infra::KzxLog::setDebuggerOverrideForTesting (false);
         infra::KzxLog::setLogFileForTesting (folder.child ("log.txt"));
     }
 
-    ~ScopedLogCapture()
-    {
-        infra::KzxLog::setLogFileForTesting (juce::File());
-        infra::KzxLog::setDebuggerOverrideForTesting (std::nullopt);
-    }
+    ~ScopedLogCapture() { infra::KzxLog::setLogFileForTesting (previous); }
 
     juce::String text() const { return folder.child ("log.txt").loadFileAsString(); }
 
@@ -63,6 +61,7 @@ public:
     int lines() const { return count ("\r\n") - (text().startsWith ("\r\n\r\n") ? 2 : 0); }
 
 private:
+    juce::File previous;
     ScopedTempFolder folder;
 };
 
@@ -105,6 +104,7 @@ inline bool inflateOutside (const juce::MemoryBlock& packed, juce::MemoryBlock& 
         return false;
     }
 
+    plain.reset(); // loadFileAsData appends
     return out.loadFileAsData (plain);
 }
 
