@@ -11,6 +11,9 @@ class HidInputCallback
 public:
     virtual void handleIncomingHidMessage(HidInput* source, void* data, int length) = 0;
     virtual ~HidInputCallback() = default;
+    // The device behind source was removed; no report follows. Called on the
+    // run-loop thread under the record's callback lock: take no other lock.
+    virtual void handleHidDeviceRemoved(HidInput* source) { (void)source; }
 };
 
 } // namespace ombrix

@@ -172,6 +172,9 @@ void HidManager::disconnectHID(platform::HidDevice* device)
         if (device != nullptr)
             device->registerInputReportCallback(nullptr, 0, nullptr, nullptr);
         m_devices.erase(it);
+        const juce::ScopedLock cl(info->callbackLock);
+        if (info->callback != nullptr)
+            info->callback->handleHidDeviceRemoved(static_cast<HidInput*>(info->owner));
         return;
     }
 }

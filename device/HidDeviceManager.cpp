@@ -1,0 +1,305 @@
+#include "device/HidDeviceManager.h"
+
+#include "device/HidDeviceRecvThread.h"
+#include "device/HidDeviceSendThread.h"
+#include "device/ombrix/DeviceLog.h"
+#include "device/ombrix/HidManager.h"
+#include "foundation/AsyncTask.h"
+#include "foundation/KzxLog.h"
+
+namespace
+{
+constexpr int kTaskThreadStopTimeoutMs = 3000;
+constexpr int kDestructorStopTimeoutMs = 10000;
+} // namespace
+
+HidDeviceManager* HidDeviceManager::s_HidDevManager = nullptr;
+
+HidDeviceManager* HidDeviceManager::getInstance()
+{
+    if (s_HidDevManager == nullptr)
+        s_HidDevManager = new HidDeviceManager();
+    return s_HidDevManager;
+}
+
+void HidDeviceManager::deleteInstance()
+{
+    delete s_HidDevManager;
+    s_HidDevManager = nullptr;
+}
+
+HidDeviceManager::HidDeviceManager() : infra::TaskDrivenThread("HidDeviceManager", kTaskThreadStopTimeoutMs)
+{
+    m_pSendThread = std::make_unique<HidDeviceSendThread>(this);
+    m_pRecvThread = std::make_unique<HidDeviceRecvThread>(this);
+    DeviceLog::initialize();
+    startThread(infra::toJucePriority(0));
+}
+
+HidDeviceManager::~HidDeviceManager()
+{
+    stopTimer();
+    if (!stopThread(kDestructorStopTimeoutMs))
+        KZX_LOG_UNREACHED();
+    // No report arrives once the library is gone.
+    ombrix::HidManager::deleteInstance();
+    m_pRecvThread.reset();
+    m_pSendThread.reset();
+    delete m_pHidInput.exchange(nullptr);
+    DeviceLog::finalize();
+}
+
+//==============================================================================
+void HidDeviceManager::initialize(IHidDeviceManagerListener* listener)
+{
+    if (listener == nullptr)
+    {
+        infra::KzxLog::print("listener == nullptr");
+        return;
+    }
+    m_pListener.store(listener);
+    startTimer(kPollIntervalMs);
+}
+
+void HidDeviceManager::finish()
+{
+    stopTimer();
+    m_pListener.store(nullptr);
+}
+
+void HidDeviceManager::timerCallback()
+{
+    if (m_pListener.load() == nullptr)
+        return;
+
+    auto ids = ombrix::HidInput::getDevices();
+    ids.removeEmptyStrings();
+
+    int n;
+    juce::String name;
+    {
+        const juce::ScopedLock sl(m_connectedLock);
+        n = m_connectedDevices.size();
+        if (n == 1)
+            name = m_connectedDevices[0];
+    }
+    if (n == 0 && !ids.isEmpty())
+        connectedHidDevice(ids[0]);
+    else if (n == 1 && !ids.contains(name))
+        disconnectedHidDevice(name);
+}
+
+void HidDeviceManager::connectedHidDevice(juce::String identifier)
+{
+    if (juce::Thread::getCurrentThreadId() != getThreadIdToProcess())
+    {
+        struct Task : infra::IAsyncTask
+        {
+            Task(HidDeviceManager* o, const juce::String& id) : owner(o), identifier(id) {}
+            void execute() override { owner->connectedHidDevice(identifier); }
+            HidDeviceManager* owner;
+            juce::String identifier;
+        };
+        auto* task = new Task(this, identifier);
+        if (postTask(task, infra::IAsyncTaskBox::kDependOnThread) == 0)
+            delete task;
+        return;
+    }
+
+    juce::StringArray connected;
+    {
+        const juce::ScopedLock sl(m_lock);
+        {
+            const juce::ScopedLock cl(m_connectedLock);
+            if (!m_connectedDevices.isEmpty())
+                return;
+        }
+        // An identifier that vanished since the poll opens nothing: no
+        // identifier is kept and no connection is reported.
+        auto* input = ombrix::HidInput::openDevice(identifier, this);
+        if (input == nullptr)
+        {
+            infra::KzxLog::print("openDevice(" + identifier + ") == nullptr");
+            return;
+        }
+        {
+            const juce::ScopedLock cl(m_connectedLock);
+            m_connectedDevices.add(identifier);
+            connected = m_connectedDevices;
+        }
+        ++m_connectionSerial;
+        delete m_pHidInput.exchange(input);
+        input->start();
+    }
+    if (auto* listener = m_pListener.load())
+        listener->onHidConnected(connected);
+}
+
+void HidDeviceManager::disconnectedHidDevice(juce::String identifier)
+{
+    if (juce::Thread::getCurrentThreadId() != getThreadIdToProcess())
+    {
+        struct Task : infra::IAsyncTask
+        {
+            Task(HidDeviceManager* o, const juce::String& id) : owner(o), identifier(id) {}
+            void execute() override { owner->disconnectedHidDevice(identifier); }
+            HidDeviceManager* owner;
+            juce::String identifier;
+        };
+        auto* task = new Task(this, identifier);
+        if (postTask(task, infra::IAsyncTaskBox::kDependOnThread) == 0)
+            delete task;
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl(m_lock);
+        {
+            const juce::ScopedLock cl(m_connectedLock);
+            if (m_connectedDevices.size() != 1)
+                return;
+            m_connectedDevices.clear();
+        }
+        cancelTransfers();
+        if (auto* input = m_pHidInput.exchange(nullptr))
+        {
+            input->stop();
+            delete input;
+        }
+    }
+    if (auto* listener = m_pListener.load())
+    {
+        juce::StringArray devices(identifier);
+        listener->onHidDisconnected(devices);
+    }
+}
+
+void HidDeviceManager::handleHidDeviceRemoved(ombrix::HidInput* source)
+{
+    if (source != nullptr && source == m_pHidInput.load())
+        cancelTransfers();
+}
+
+void HidDeviceManager::cancelTransfers()
+{
+    ++m_cancelSerial;
+    m_pSendThread->wake();
+    m_pRecvThread->wake();
+}
+
+//==============================================================================
+bool HidDeviceManager::sendData(juce::uint8 dataType, juce::MemoryBlock& payload)
+{
+    const juce::ScopedLock sl(m_lock);
+    if (m_pListener.load() == nullptr)
+    {
+        infra::KzxLog::print("m_pListener == nullptr");
+        return false;
+    }
+    if (m_pHidInput.load() == nullptr)
+    {
+        infra::KzxLog::print("m_pHidInput == nullptr");
+        return false;
+    }
+    const int sendStatus = m_pSendThread->getStatus();
+    if (sendStatus != HidDeviceSendThread::kDoNothing)
+    {
+        infra::KzxLog::print("Send Status(" + HidDeviceSendThread::eStatusUtil::toIdentifier(sendStatus).toString()
+                             + juce::String::formatted("(%d)", sendStatus) + ")" + " != kDoNothing");
+        return false;
+    }
+    const int recvStatus = m_pRecvThread->getStatus();
+    if (recvStatus != HidDeviceRecvThread::kDoNothing)
+    {
+        infra::KzxLog::print("Recv Status(" + HidDeviceRecvThread::eStatusUtil::toIdentifier(recvStatus).toString()
+                             + juce::String::formatted("(%d)", recvStatus) + ")" + " != kDoNothing");
+        return false;
+    }
+    return m_pSendThread->startSending(dataType, payload, m_connectionSerial.load(), m_cancelSerial.load());
+}
+
+double HidDeviceManager::getProgressOfSending()
+{
+    return m_pSendThread->getProgress();
+}
+
+double HidDeviceManager::getProgressOfReceving()
+{
+    return m_pRecvThread->getProgress();
+}
+
+//==============================================================================
+void HidDeviceManager::handleIncomingHidMessage(ombrix::HidInput* source, void* data, int length)
+{
+    if (source != m_pHidInput.load())
+    {
+        infra::KzxLog::print("source != m_pHidInput");
+        return;
+    }
+    if (data == nullptr)
+    {
+        infra::KzxLog::print("data == nullptr");
+        return;
+    }
+    if (length != kReadLength)
+    {
+        infra::KzxLog::printf("kReadLength(%d) != length(%d)", kReadLength, length);
+        return;
+    }
+
+    const int cmd = static_cast<const juce::uint8*>(data)[0];
+    switch (cmd)
+    {
+    case kCmdStartAck:
+    case kCmdDataAck:
+    case kCmdDoneAck:
+    case kCmdErrorAck:
+    {
+        const int recvStatus = m_pRecvThread->getStatus();
+        if (recvStatus != HidDeviceRecvThread::kDoNothing)
+            infra::KzxLog::printf("Send Thread State Err(Cmd:%d / RecvThreadStatus:%d)", cmd, recvStatus);
+        else
+            m_pSendThread->deliverReport(data);
+        break;
+    }
+    case kCmdStart:
+    case kCmdData:
+    {
+        // A send whose ending acknowledgement has been routed is over as far
+        // as the device is concerned: its answer may already be coming.
+        const int sendStatus = m_pSendThread->getStatus();
+        if (sendStatus != HidDeviceSendThread::kDoNothing && !m_pSendThread->hasFinalAcknowledgement())
+            infra::KzxLog::printf("Send Thread State Err(Cmd:%d / SendThreadStatus:%d)", cmd, sendStatus);
+        else
+            m_pRecvThread->deliverReport(data, m_connectionSerial.load(), m_cancelSerial.load());
+        break;
+    }
+    default: infra::KzxLog::printf("CmdErr(0x%02X))", cmd); break;
+    }
+}
+
+//==============================================================================
+bool HidDeviceManager::writeReport(const juce::uint8* report, juce::uint32 cancelSerial, bool& canceled)
+{
+    const juce::ScopedLock sl(m_lock);
+    canceled = m_cancelSerial.load() != cancelSerial;
+    if (canceled)
+        return false;
+    auto* input = m_pHidInput.load();
+    if (input == nullptr)
+        return false;
+    return input->writeHidMessage(const_cast<juce::uint8*>(report), kWriteLength) == kWriteLength;
+}
+
+HidDeviceManager::IHidDeviceManagerListener* HidDeviceManager::listenerForCompletion(juce::uint32 connectionSerial)
+{
+    if (connectionSerial != m_connectionSerial.load())
+    {
+        infra::KzxLog::print("transfer of an earlier connection: completion ignored");
+        return nullptr;
+    }
+    auto* listener = m_pListener.load();
+    if (listener == nullptr)
+        infra::KzxLog::print("m_pHidDevMgr->m_pListene == nullptr");
+    return listener;
+}

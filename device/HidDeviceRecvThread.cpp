@@ -1,0 +1,204 @@
+#include "device/HidDeviceRecvThread.h"
+
+#include "device/HidCrc16.h"
+#include "foundation/EnumUtility.h"
+#include "foundation/KzxLog.h"
+#include "foundation/TaskDrivenThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr const char* kStatusNames = "kDoNothing, kStartDataRecving, kDataRecving";
+constexpr int kStopWaitMs = 3000;
+constexpr int kForcedStopMs = 1000;
+
+juce::uint16 getU16(const juce::uint8* p)
+{
+    return static_cast<juce::uint16>(p[0] | (p[1] << 8));
+}
+
+juce::uint32 getU32(const juce::uint8* p)
+{
+    return static_cast<juce::uint32>(p[0]) | (static_cast<juce::uint32>(p[1]) << 8)
+           | (static_cast<juce::uint32>(p[2]) << 16) | (static_cast<juce::uint32>(p[3]) << 24);
+}
+} // namespace
+
+juce::Identifier HidDeviceRecvThread::eStatusUtil::toIdentifier(int status)
+{
+    return infra::EnumUtility<eStatus>::refIdentifiers(kStatusNames)[status];
+}
+
+HidDeviceRecvThread::HidDeviceRecvThread(HidDeviceManager* owner)
+    : juce::Thread("HidDevRcvThrd"), m_event(false), m_pHidDevMgr(owner)
+{
+    m_payload.setSize(65, true);
+    startThread(infra::toJucePriority(0));
+}
+
+HidDeviceRecvThread::~HidDeviceRecvThread()
+{
+    signalThreadShouldExit();
+    m_event.signal();
+    if (!waitForThreadToExit(kStopWaitMs))
+        stopThread(kForcedStopMs);
+}
+
+void HidDeviceRecvThread::deliverReport(const void* report, juce::uint32 connectionSerial, juce::uint32 cancelSerial)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl(m_reportLock);
+        m_recvReport.replaceAll(report, HidDeviceManager::kReadLength);
+        m_reportConnectionSerial = connectionSerial;
+        m_reportCancelSerial = cancelSerial;
+    }
+    m_event.signal();
+}
+
+HidDeviceRecvThread::Wake HidDeviceRecvThread::waitForReport(juce::MemoryBlock& report)
+{
+    const bool signalled = m_event.wait(HidDeviceManager::kWaitMs);
+    if (threadShouldExit())
+        return Wake::kExit;
+    if (m_pHidDevMgr->m_cancelSerial.load() != m_cancelSerial)
+        return Wake::kCanceled;
+    if (!signalled)
+        return Wake::kTimeout;
+    const juce::SpinLock::ScopedLockType sl(m_reportLock);
+    report = m_recvReport; // a wake-up without a new report examines the last one
+    return Wake::kReport;
+}
+
+bool HidDeviceRecvThread::writeAck(juce::uint8 cmd, juce::uint16 seq, bool& canceled)
+{
+    juce::uint8 report[HidDeviceManager::kWriteLength];
+    std::memset(report, 0, sizeof(report));
+    report[1] = cmd;
+    report[2] = m_dataType;
+    report[3] = static_cast<juce::uint8>(seq & 0xFF);
+    report[4] = static_cast<juce::uint8>(seq >> 8);
+    return m_pHidDevMgr->writeReport(report, m_cancelSerial, canceled);
+}
+
+void HidDeviceRecvThread::run()
+{
+    while (!threadShouldExit())
+    {
+        m_event.wait(-1);
+        if (threadShouldExit())
+            return;
+
+        juce::MemoryBlock startReport;
+        {
+            const juce::SpinLock::ScopedLockType sl(m_reportLock);
+            startReport = m_recvReport;
+            m_connectionSerial = m_reportConnectionSerial;
+            m_cancelSerial = m_reportCancelSerial;
+        }
+        if (m_eStatus.load() != kDoNothing)
+        {
+            m_eStatus.store(kDoNothing);
+            continue;
+        }
+        m_eStatus.store(kStartDataRecving);
+        m_payload.reset();
+        m_progress.store(0.0);
+        recvStartedNotify();
+
+        bool exitRequested = false;
+        const auto result = transfer(startReport, exitRequested);
+        if (exitRequested)
+            return;
+        // Idle before the callback: a listener may send its next request from it.
+        m_eStatus.store(kDoNothing);
+        recvCompletedNotify(result, m_dataType, m_payload);
+        m_payload.reset();
+    }
+}
+
+HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock& startReport, bool& exitRequested)
+{
+    using M = HidDeviceManager;
+    if (startReport.getSize() < static_cast<size_t>(M::kReadLength))
+        return M::kInvalidStartReport;
+    const auto* s = static_cast<const juce::uint8*>(startReport.getData());
+    if (s[0] != M::kCmdStart)
+        return M::kInvalidStartReport; // the data type stays the last transfer's
+    m_dataType = s[1];
+    const auto seq0 = getU16(s + 2);
+    const auto size = static_cast<juce::int32>(getU32(s + 4));
+    const auto expectedCrc = getU16(s + 8);
+    // The buffer is sized from the announced length: never beyond what the
+    // protocol can carry.
+    if (seq0 != 0 || size <= 0 || size > M::kMaxAnnouncedPayload)
+        return M::kInvalidStartReport;
+
+    bool canceled = false;
+    if (!writeAck(M::kCmdStartAck, 0, canceled))
+        return canceled ? M::kCanceled : M::kStartAckWriteError;
+
+    m_payload.setSize(static_cast<size_t>(size), true);
+    juce::int32 remaining = size;
+    const float total = static_cast<float>(size);
+    juce::MemoryBlock report;
+    for (;;)
+    {
+        bool accepted = false;
+        for (int attempt = 0; attempt < M::kTriesPerReport && !accepted; ++attempt)
+        {
+            switch (waitForReport(report))
+            {
+            case Wake::kExit: exitRequested = true; return M::kCanceled;
+            case Wake::kCanceled: return M::kCanceled;
+            case Wake::kTimeout: break;
+            case Wake::kReport:
+            {
+                const auto* r = static_cast<const juce::uint8*>(report.getData());
+                accepted = report.getSize() >= static_cast<size_t>(M::kReadLength) && r[0] == M::kCmdData
+                           && getU16(r + 2) != 0;
+                break;
+            }
+            }
+        }
+        if (!accepted)
+            return M::kDataReportTimeout;
+
+        const auto* r = static_cast<const juce::uint8*>(report.getData());
+        m_dataType = r[1];
+        const auto seq = getU16(r + 2);
+        const auto n = std::min<juce::int32>(remaining, M::kPayloadBytesPerReport);
+        std::memcpy(static_cast<juce::uint8*>(m_payload.getData()) + (size - remaining), r + 4,
+                    static_cast<size_t>(n));
+        remaining -= n;
+        m_progress.store(static_cast<double>((total - static_cast<float>(remaining)) / total));
+
+        if (remaining > 0)
+        {
+            if (!writeAck(M::kCmdDataAck, seq, canceled))
+                return canceled ? M::kCanceled : M::kDataAckWriteError;
+            continue;
+        }
+        const bool crcMatches =
+            calcCRC16(static_cast<const uint8_t*>(m_payload.getData()), static_cast<long>(size)) == expectedCrc;
+        if (!writeAck(crcMatches ? M::kCmdDoneAck : M::kCmdErrorAck, seq, canceled))
+            return canceled ? M::kCanceled : M::kDataAckWriteError;
+        return crcMatches ? M::kSuccess : M::kCrcMismatch;
+    }
+}
+
+void HidDeviceRecvThread::recvStartedNotify()
+{
+    auto* listener = m_pHidDevMgr->listenerForCompletion(m_connectionSerial);
+    if (listener != nullptr)
+        listener->onHidRecvStarted();
+}
+
+void HidDeviceRecvThread::recvCompletedNotify(HidDeviceManager::eResult result, juce::uint8 dataType,
+                                              juce::MemoryBlock& payload)
+{
+    auto* listener = m_pHidDevMgr->listenerForCompletion(m_connectionSerial);
+    if (listener != nullptr)
+        listener->onHidRecvCompleted(result, dataType, payload);
+}

@@ -1,0 +1,220 @@
+#include "device/HidDeviceSendThread.h"
+
+#include "device/HidCrc16.h"
+#include "foundation/EnumUtility.h"
+#include "foundation/KzxLog.h"
+#include "foundation/TaskDrivenThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr const char* kStatusNames = "kDoNothing, kPreStartDataSending, kStartDataSending, kDataSending";
+constexpr int kStopWaitMs = 3000;
+constexpr int kForcedStopMs = 1000;
+
+void putU16(juce::uint8* p, juce::uint16 v)
+{
+    p[0] = static_cast<juce::uint8>(v & 0xFF);
+    p[1] = static_cast<juce::uint8>(v >> 8);
+}
+
+void putU32(juce::uint8* p, juce::uint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<juce::uint8>((v >> (8 * i)) & 0xFF);
+}
+} // namespace
+
+juce::Identifier HidDeviceSendThread::eStatusUtil::toIdentifier(int status)
+{
+    return infra::EnumUtility<eStatus>::refIdentifiers(kStatusNames)[status];
+}
+
+HidDeviceSendThread::HidDeviceSendThread(HidDeviceManager* owner)
+    : juce::Thread("HidDevSndThrd"), m_event(false), m_pHidDevMgr(owner)
+{
+    m_payload.setSize(65, true);
+    startThread(infra::toJucePriority(0));
+}
+
+HidDeviceSendThread::~HidDeviceSendThread()
+{
+    signalThreadShouldExit();
+    m_event.signal();
+    if (!waitForThreadToExit(kStopWaitMs))
+        stopThread(kForcedStopMs);
+}
+
+bool HidDeviceSendThread::startSending(juce::uint8 dataType, const juce::MemoryBlock& payload,
+                                       juce::uint32 connectionSerial, juce::uint32 cancelSerial)
+{
+    if (m_eStatus.load() != kDoNothing)
+        return false;
+    // Written while the thread is idle; the status change below publishes them.
+    m_progress.store(0.0);
+    m_payload = payload;
+    m_dataType = dataType;
+    m_connectionSerial = connectionSerial;
+    m_cancelSerial = cancelSerial;
+    int expected = kDoNothing;
+    if (!m_eStatus.compare_exchange_strong(expected, kPreStartDataSending))
+        return false;
+    m_event.signal();
+    return true;
+}
+
+void HidDeviceSendThread::deliverReport(const void* report)
+{
+    const auto cmd = static_cast<const juce::uint8*>(report)[0];
+    {
+        const juce::SpinLock::ScopedLockType sl(m_reportLock);
+        m_recvReport.replaceAll(report, HidDeviceManager::kReadLength);
+    }
+    // An error acknowledgement ends the data phase at once; a done
+    // acknowledgement ends it once the last data report is out.
+    if (m_eStatus.load() == kDataSending
+        && (cmd == HidDeviceManager::kCmdErrorAck || (cmd == HidDeviceManager::kCmdDoneAck && m_lastDataWritten.load())))
+        m_finalAckRouted.store(true);
+    m_event.signal();
+}
+
+void HidDeviceSendThread::run()
+{
+    while (!threadShouldExit())
+    {
+        m_event.wait(-1);
+        if (threadShouldExit())
+            return;
+        // Only a send that sendData accepted starts; a report routed while
+        // idle is consumed here. The exchange never overwrites an accepted send.
+        int expected = kPreStartDataSending;
+        if (!m_eStatus.compare_exchange_strong(expected, kStartDataSending))
+            continue;
+
+        bool exitRequested = false;
+        const auto result = transfer(exitRequested);
+        if (exitRequested)
+            return;
+        // Idle before the callback, so that the device's answer, which may
+        // follow its last acknowledgement at once, is routed to the receiver.
+        m_eStatus.store(kDoNothing);
+        m_finalAckRouted.store(false);
+        m_lastDataWritten.store(false);
+        sendCompletedNotify(result);
+    }
+}
+
+HidDeviceSendThread::Wake HidDeviceSendThread::waitForReport(juce::uint8& cmd)
+{
+    const bool signalled = m_event.wait(HidDeviceManager::kWaitMs);
+    if (threadShouldExit())
+        return Wake::kExit;
+    if (m_pHidDevMgr->m_cancelSerial.load() != m_cancelSerial)
+        return Wake::kCanceled;
+    if (!signalled)
+        return Wake::kTimeout;
+    const juce::SpinLock::ScopedLockType sl(m_reportLock);
+    // A wake-up without a report examines the one last seen.
+    cmd = m_recvReport.getSize() > 0 ? static_cast<const juce::uint8*>(m_recvReport.getData())[0] : 0;
+    return Wake::kReport;
+}
+
+bool HidDeviceSendThread::write(const juce::uint8* report, bool& canceled)
+{
+    return m_pHidDevMgr->writeReport(report, m_cancelSerial, canceled);
+}
+
+HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
+{
+    using M = HidDeviceManager;
+    m_finalAckRouted.store(false);
+    m_lastDataWritten.store(false);
+
+    const auto size = static_cast<juce::uint32>(m_payload.getSize());
+    const auto crc = calcCRC16(static_cast<const uint8_t*>(m_payload.getData()), static_cast<long>(size));
+
+    juce::uint8 report[M::kWriteLength];
+    std::memset(report, 0, sizeof(report));
+    juce::uint8* r = report + 1; // byte 0 is the report-id slot
+    r[0] = M::kCmdStart;
+    r[1] = m_dataType;
+    putU16(r + 2, 0);
+    putU32(r + 4, size);
+    putU16(r + 8, crc);
+    bool canceled = false;
+    if (!write(report, canceled))
+        return canceled ? M::kCanceled : M::kStartReportWriteError;
+
+    bool started = false;
+    for (int attempt = 0; attempt < M::kTriesPerReport && !started; ++attempt)
+    {
+        juce::uint8 cmd = 0;
+        switch (waitForReport(cmd))
+        {
+        case Wake::kExit: exitRequested = true; return M::kCanceled;
+        case Wake::kCanceled: return M::kCanceled;
+        case Wake::kTimeout: break;
+        case Wake::kReport: started = cmd == M::kCmdStartAck; break;
+        }
+    }
+    if (!started)
+        return M::kStartAckTimeout;
+
+    m_eStatus.store(kDataSending);
+    const float total = static_cast<float>(size);
+    for (juce::uint32 seq = 1;; ++seq)
+    {
+        const size_t n = std::min<size_t>(m_payload.getSize(), M::kPayloadBytesPerReport);
+        std::memset(report, 0, sizeof(report));
+        r[0] = M::kCmdData;
+        r[1] = m_dataType;
+        putU16(r + 2, static_cast<juce::uint16>(seq)); // the low 16 bits of the counter
+        if (n > 0)
+        {
+            std::memcpy(r + 4, m_payload.getData(), n);
+            m_payload.removeSection(0, n);
+        }
+        const size_t remaining = m_payload.getSize();
+        // Set before the write: the device may acknowledge before it returns.
+        if (remaining == 0)
+            m_lastDataWritten.store(true);
+        if (!write(report, canceled))
+            return canceled ? M::kCanceled : M::kDataReportWriteError;
+        if (size > 0)
+            m_progress.store(static_cast<double>((total - static_cast<float>(remaining)) / total));
+
+        bool next = false;
+        for (int attempt = 0; attempt < M::kTriesPerReport && !next; ++attempt)
+        {
+            juce::uint8 cmd = 0;
+            switch (waitForReport(cmd))
+            {
+            case Wake::kExit: exitRequested = true; return M::kCanceled;
+            case Wake::kCanceled: return M::kCanceled;
+            case Wake::kTimeout: break;
+            case Wake::kReport:
+                if (cmd == M::kCmdErrorAck)
+                    return M::kDataErrorAck;
+                if (remaining > 0 && cmd == M::kCmdDataAck)
+                    next = true;
+                else if (remaining == 0 && cmd == M::kCmdDoneAck)
+                {
+                    m_progress.store(1.0);
+                    return M::kSuccess;
+                }
+                break;
+            }
+        }
+        if (!next)
+            return M::kDataAckTimeout;
+    }
+}
+
+void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult result)
+{
+    auto* listener = m_pHidDevMgr->listenerForCompletion(m_connectionSerial);
+    if (listener != nullptr)
+        listener->onHidSendCompleted(result);
+}
