@@ -103,7 +103,6 @@ public:
 protected:
     juce::uint32 postTaskInternal (IAsyncTask* p_task, BlockingPermission permission) override;
 
-private:
     bool acquireLock (BlockingPermission permission) const;
 
     std::atomic<const juce::Thread*> thread { nullptr };

@@ -12,7 +12,6 @@ juce::Identifier identifierFromEnumToken (const juce::String& token)
 {
     const auto name = token.upToLastOccurrenceOf (",", false, false).removeCharacters (" \r\n\t");
 
-    // A stray "," token leaves nothing; keep its place with a null identifier.
     return name.isEmpty() ? juce::Identifier() : juce::Identifier (name);
 }
 

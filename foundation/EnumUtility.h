@@ -14,7 +14,8 @@ namespace detail
 /** The names string split at white space, quoted parts kept whole. */
 juce::StringArray tokeniseEnumNames (juce::StringRef names);
 
-/** One token as an identifier: up to its last ",", without blanks, CR, LF and tabs. */
+/** One token as an identifier: up to its last ",", without blanks, CR, LF
+    and tabs; a null identifier when nothing is left. */
 juce::Identifier identifierFromEnumToken (const juce::String& token);
 } // namespace detail
 
@@ -57,7 +58,14 @@ public:
         identifiers.ensureStorageAllocated (identifiers.size() + sa.size());
 
         for (const auto& token : sa)
-            identifiers.add (detail::identifierFromEnumToken (token));
+        {
+            // Runs of white space (names over several lines) split into empty
+            // tokens; they name no value and would shift every later name.
+            const auto id = detail::identifierFromEnumToken (token);
+
+            if (id.isValid())
+                identifiers.add (id);
+        }
     }
 };
 

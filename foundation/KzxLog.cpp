@@ -87,7 +87,7 @@ void KzxLog::fprint (juce::StringRef text)
 
         if (! s.fileResolved)
         {
-            s.file = findDefaultLogFile();
+            s.file = chooseLogFileFor (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
             s.fileResolved = true;
         }
 
@@ -152,7 +152,7 @@ juce::File KzxLog::getLogFile()
 
     if (! s.fileResolved)
     {
-        s.file = findDefaultLogFile();
+        s.file = chooseLogFileFor (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
         s.fileResolved = true;
     }
 
@@ -199,12 +199,10 @@ bool KzxLog::isDebuggerAttached()
     return juce::Process::isRunningUnderDebugger();
 }
 
-juce::File KzxLog::findDefaultLogFile()
+juce::File KzxLog::chooseLogFileFor (const juce::File& executableFolder)
 {
-    const auto exeFolder = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory();
-
-    if (exeFolder.isDirectory() && exeFolder.hasWriteAccess())
-        return exeFolder.getChildFile ("log.txt");
+    if (executableFolder.isDirectory() && executableFolder.hasWriteAccess())
+        return executableFolder.getChildFile ("log.txt");
 
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("ORVELD")

@@ -40,6 +40,10 @@ public:
     /** Where fprint writes; resolved once, on first use. */
     static juce::File getLogFile();
 
+    /** Where the log goes for an executable in the given folder: beside it
+        when the folder is writable, else the application-data folder. */
+    static juce::File chooseLogFileFor (const juce::File& executableFolder);
+
     /** Formats like printf into the 1024-character buffer (longer results are
         cut to 1023 characters, never in the middle of a UTF-8 sequence). */
     static juce::String formatMessage (const char* format, va_list args);
@@ -56,7 +60,6 @@ public:
 
 private:
     static bool isDebuggerAttached();
-    static juce::File findDefaultLogFile();
 };
 
 } // namespace infra
