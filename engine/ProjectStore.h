@@ -108,7 +108,7 @@ void ClearProgressSaveHeader();
 uint32_t _readHeaderRom();
 uint32_t _saveHeaderIntoRom(int32_t recount);
 int32_t _countPrjsPtnsAndFixOrder(uint8_t* work);
-void _checkAndFixOrder();
+int32_t _checkAndFixOrder();  // -1 when two projects share a creation serial
 void _updateOrder(int32_t id);
 uint32_t _getNextPrjSct();
 uint32_t _getNextPtnSct();
