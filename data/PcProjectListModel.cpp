@@ -1,0 +1,96 @@
+#include "data/PcProjectListModel.h"
+
+#include "data/ProjectDataManager.h"
+#include "data/ProjectItemPainter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+JUCE_IMPLEMENT_SINGLETON (PcProjectListModel)
+
+PcProjectListModel::PcProjectListModel() = default;
+
+PcProjectListModel::~PcProjectListModel()
+{
+    clearSingletonInstance();
+}
+
+bool PcProjectListModel::updateCollector (juce::Array<juce::File> files)
+{
+    collector.clear();
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto& file = files.getReference (i);
+
+        // The project info block is all a row needs; the pattern blocks behind
+        // it are never read here.
+        juce::MemoryBlock block;
+        if (ProjectDataManager::readBlock (file, 0, block) != ProjectDataManager::kBlockBytes
+            || ! ProjectDataManager::isMatchProjectInfoSignature (block))
+            continue;
+
+        ProjectItem item;
+        item.id = i;
+        item.name = ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize());
+        item.numPatterns = ProjectDataManager::extractNumOfPatternsFromProjectInfo (block);
+        item.date = getFileCreationTime (file).formatted ("%Y/%m/%d %H:%M:%S");
+        collector.addItem (item);
+    }
+
+    return true;
+}
+
+ProjectItem* PcProjectListModel::getItem (int row) const
+{
+    return collector.getItem (row);
+}
+
+juce::Time PcProjectListModel::getFileCreationTime (const juce::File& file)
+{
+    struct statx info {};
+
+    if (statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) == 0
+        && (info.stx_mask & STATX_BTIME) != 0)
+        return juce::Time ((juce::int64) info.stx_btime.tv_sec * 1000 + info.stx_btime.tv_nsec / 1000000);
+
+    return file.getLastModificationTime();
+}
+
+int PcProjectListModel::getNumRows()
+{
+    return collector.getNumItems();
+}
+
+void PcProjectListModel::paintRowBackground (juce::Graphics& g, int, int, int, bool rowIsSelected)
+{
+    ProjectItemPainter::paintRowBackground (g, rowIsSelected);
+}
+
+juce::String PcProjectListModel::getCellText (int row, int columnId) const
+{
+    const auto* item = collector.getItem (row);
+    if (item == nullptr)
+        return {};
+
+    switch (columnId)
+    {
+        case kColumnName: return item->name;
+        case kColumnNumPatterns: return juce::String (item->numPatterns);
+        case kColumnDate: return item->date;
+        default: return {};
+    }
+}
+
+void PcProjectListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+{
+    ProjectItemPainter::paintCellText (g, getCellText (rowNumber, columnId), juce::Colours::black, width, height);
+}
+
+void PcProjectListModel::sortOrderChanged (int newSortColumnId, bool isForwards)
+{
+    if (newSortColumnId < kColumnName || newSortColumnId > kColumnDate)
+        return;
+
+    collector.sort (static_cast<ProjectItemCollector::SortMethod> (newSortColumnId + 1), isForwards);
+}

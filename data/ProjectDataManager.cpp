@@ -1,0 +1,462 @@
+#include "data/ProjectDataManager.h"
+
+#include "data/DirectorySettingManager.h"
+#include "data/VelioProjectListModel.h"
+#include "foundation/FileTools.h"
+#include "foundation/KzxLog.h"
+#include "foundation/LimitValue.h"
+
+namespace
+{
+juce::CriticalSection instanceLock;
+ProjectDataManager* instance = nullptr;
+
+// Output buffer for appending a block to a project file.
+constexpr size_t kAppendBufferBytes = 16384;
+
+int readU16BE (const juce::uint8* p)
+{
+    return (int (p[0]) << 8) | int (p[1]);
+}
+
+// Bytes up to the first NUL, at most maxBytes, each byte one character.
+juce::String bytesToName (const juce::uint8* p, int maxBytes)
+{
+    juce::String name;
+    for (int i = 0; i < maxBytes && p[i] != 0; ++i)
+        name += juce::String::charToString ((juce::juce_wchar) p[i]);
+    return name;
+}
+
+// Offset of the bytes behind the N entries, or -1 when the list cannot hold them.
+int trailerOffset (const juce::MemoryBlock& list, int fieldBytes, int fieldOffset)
+{
+    if (list.getSize() < 1)
+        return -1;
+
+    const auto n = (int) static_cast<const juce::uint8*> (list.getData())[0];
+    const auto offset = 1 + ProjectDataManager::kListEntryBytes * n + fieldOffset;
+
+    if ((size_t) (offset + fieldBytes) > list.getSize())
+        return -1;
+
+    return offset;
+}
+} // namespace
+
+//==============================================================================
+ProjectDataManager* ProjectDataManager::getInstance()
+{
+    const juce::ScopedLock sl (instanceLock);
+
+    if (instance == nullptr)
+        instance = new ProjectDataManager (0);
+
+    return instance;
+}
+
+ProjectDataManager::ProjectDataManager (int priority)
+    : infra::TaskDrivenThread ("ProjectDataManager", 3000)
+{
+    if (priority >= 0)
+        startThread (infra::toJucePriority (infra::limitValueWithErrLog (0, 10, priority, "ProjectDataManager")));
+
+    // A copy interrupted in an earlier run leaves its temporary file behind.
+    infra::FileTools::deleteWithSync (dirTempFile());
+}
+
+ProjectDataManager::~ProjectDataManager()
+{
+    {
+        const juce::ScopedLock sl (instanceLock);
+        if (instance == this)
+            instance = nullptr;
+    }
+
+    if (! stopThread (10000))
+        KZX_LOG_UNREACHED();
+}
+
+//==============================================================================
+ProjectDataManager::ProjectListShape ProjectDataManager::checkProjectList (const juce::MemoryBlock& list)
+{
+    const auto size = list.getSize();
+
+    if (size < (size_t) kListMinBytes || (size - kListMinBytes) % kListEntryBytes != 0)
+        return ProjectListShape::kWrongLength;
+
+    const auto* bytes = static_cast<const juce::uint8*> (list.getData());
+    const int n = bytes[0];
+
+    if (n > kMaxProjects)
+        return ProjectListShape::kOutOfRange;
+
+    if (size != (size_t) (kListMinBytes + kListEntryBytes * n))
+        return ProjectListShape::kWrongLength;
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto* entry = bytes + 1 + kListEntryBytes * k;
+
+        if (entry[0] > kMaxProjects || readU16BE (entry + 1) > kMaxPatternsPerProject)
+            return ProjectListShape::kOutOfRange;
+    }
+
+    return ProjectListShape::kWellFormed;
+}
+
+int ProjectDataManager::countCompleteListEntries (const juce::MemoryBlock& list)
+{
+    if (list.getSize() < 1)
+        return 0;
+
+    const int n = static_cast<const juce::uint8*> (list.getData())[0];
+    const auto room = (int) ((list.getSize() - 1) / (size_t) kListEntryBytes);
+
+    return juce::jmin (n, room);
+}
+
+ProjectItem ProjectDataManager::readListEntry (const juce::MemoryBlock& list, int index)
+{
+    ProjectItem item;
+    jassert (index >= 0 && index < countCompleteListEntries (list));
+
+    const auto* entry = static_cast<const juce::uint8*> (list.getData()) + 1 + kListEntryBytes * index;
+    item.id = entry[0];
+    item.numPatterns = readU16BE (entry + 1);
+    item.name = bytesToName (entry + 3, kNameFieldBytes);
+    return item;
+}
+
+void ProjectDataManager::resetRemainingCapacity()
+{
+    remainingProjectCapacity = -1;
+    remainingPatternCapacity = -1;
+}
+
+void ProjectDataManager::setRemainingProjectCapacity (juce::MemoryBlock& list)
+{
+    const auto offset = trailerOffset (list, 1, 0);
+    if (offset < 0)
+    {
+        KZX_LOG_FAILED_CONDITION ("0 <= offset");
+        return;
+    }
+
+    remainingProjectCapacity = static_cast<const juce::uint8*> (list.getData())[offset];
+}
+
+void ProjectDataManager::setRemainingPatternCapacity (juce::MemoryBlock& list)
+{
+    const auto offset = trailerOffset (list, 2, 1);
+    if (offset < 0)
+    {
+        KZX_LOG_FAILED_CONDITION ("0 <= offset");
+        return;
+    }
+
+    remainingPatternCapacity = readU16BE (static_cast<const juce::uint8*> (list.getData()) + offset);
+}
+
+void ProjectDataManager::setCurrentProjectId (juce::MemoryBlock& list)
+{
+    const auto offset = trailerOffset (list, 1, 3);
+    if (offset < 0)
+    {
+        KZX_LOG_FAILED_CONDITION ("0 <= offset");
+        return;
+    }
+
+    currentProjectId = static_cast<const juce::uint8*> (list.getData())[offset];
+}
+
+//==============================================================================
+bool ProjectDataManager::isMatchProjectInfoSignature (juce::MemoryBlock& block)
+{
+    return isMatchProjectInfoSignature (block.getData(), block.getSize());
+}
+
+bool ProjectDataManager::isMatchProjectInfoSignature (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    return size >= 2 && bytes[0] == 0x83 && bytes[1] == 'I';
+}
+
+bool ProjectDataManager::isMatchPatternInfoSignature (juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    return block.getSize() >= 3 && bytes[0] == 's' && bytes[1] == 'e' && bytes[2] == 'q';
+}
+
+int ProjectDataManager::extractNumOfPatternsFromProjectInfo (juce::MemoryBlock& block)
+{
+    return extractNumOfPatternsFromProjectInfo (block.getData(), block.getSize());
+}
+
+int ProjectDataManager::extractNumOfPatternsFromProjectInfo (const void* data, size_t size)
+{
+    if (size < (size_t) kBlockBytes)
+        return -1;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    int count = 0;
+
+    for (int t = 0; t < kNumTracks; ++t)
+        for (int b = 0; b < kBitmapBytes; ++b)
+            count += juce::countNumberOfBits ((juce::uint32) bytes[kBitmapOffset + kTrackBlockBytes * t + b]);
+
+    return count;
+}
+
+juce::String ProjectDataManager::extractNameFromProjectInfo (const void* data, size_t size)
+{
+    if (size <= (size_t) kNameOffset)
+        return {};
+
+    const auto available = (int) juce::jmin ((size_t) kMaxNameBytes, size - (size_t) kNameOffset);
+    return bytesToName (static_cast<const juce::uint8*> (data) + kNameOffset, available);
+}
+
+//==============================================================================
+bool ProjectDataManager::isValidProjectName (juce::String name)
+{
+    for (const auto* p = name.toRawUTF8(); *p != 0; ++p)
+        if ((juce::uint8) *p >= 0x80)
+            return false;
+
+    for (const auto c : { '\\', '/', ':', '*', '?', '"', '<', '>', '|', '~' })
+        if (name.containsChar (c))
+            return false;
+
+    return true;
+}
+
+bool ProjectDataManager::isExistProjectId (int id)
+{
+    for (const auto& item : VelioProjectListModel::getInstance()->getItemsCopy())
+        if (item.id == id)
+            return true;
+
+    return false;
+}
+
+bool ProjectDataManager::isExistProjectName (juce::String name)
+{
+    for (const auto& item : VelioProjectListModel::getInstance()->getItemsCopy())
+        if (item.name == name)
+            return true;
+
+    return false;
+}
+
+juce::String ProjectDataManager::toSafeFileNameStem (const juce::String& name)
+{
+    juce::String stem;
+    bool leading = true;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        const bool isControl = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        if (c == '/' || c == '\\' || isControl)
+            c = '_';
+
+        if (leading && c == '.')
+            c = '_';
+        else
+            leading = false;
+
+        stem += juce::String::charToString (c);
+    }
+
+    return stem;
+}
+
+juce::File ProjectDataManager::makeProjectFile (const juce::File& folder, const juce::String& projectName,
+                                                juce::Time time)
+{
+    const auto stem = toSafeFileNameStem (projectName) + "_" + time.formatted ("%Y%m%d_%H%M%S");
+
+    // Two copies of one project within the same second get the same stem.
+    for (int counter = 1; counter < 10000; ++counter)
+    {
+        const auto fileName = stem + (counter == 1 ? juce::String() : "_" + juce::String (counter)) + ".prj";
+        const auto file = folder.getChildFile (fileName);
+
+        if (file.getParentDirectory() != folder || file.getFileName() != fileName)
+        {
+            KZX_LOG_FAILED_CONDITION ("file.getParentDirectory() == folder");
+            return {};
+        }
+
+        if (! file.exists())
+            return file;
+    }
+
+    KZX_LOG_FAILED_CONDITION ("counter < 10000");
+    return {};
+}
+
+//==============================================================================
+bool ProjectDataManager::appendBlock (const juce::File& file, const juce::MemoryBlock& block)
+{
+    juce::FileOutputStream out (file, kAppendBufferBytes);
+    if (out.failedToOpen())
+        return false;
+
+    bool ok = out.write (block.getData(), block.getSize());
+    out.flush();
+    return ok && out.getStatus().wasOk();
+}
+
+int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block)
+{
+    block.reset();
+    block.setSize ((size_t) kBlockBytes, true);
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen() || ! in.setPosition (offset))
+        return -1;
+
+    int total = 0;
+    while (total < kBlockBytes)
+    {
+        const auto n = in.read (static_cast<char*> (block.getData()) + total, kBlockBytes - total);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+
+    return total;
+}
+
+bool ProjectDataManager::convertProjectInfoToFile (juce::File file, juce::MemoryBlock& block)
+{
+    if (! appendBlock (file, block))
+    {
+        KZX_LOG_FAILED_CONDITION ("appendBlock (file, block)");
+        return false;
+    }
+    return true;
+}
+
+bool ProjectDataManager::convertPatternInfoToFile (juce::File file, juce::MemoryBlock& block)
+{
+    if (! appendBlock (file, block))
+    {
+        KZX_LOG_FAILED_CONDITION ("appendBlock (file, block)");
+        return false;
+    }
+    return true;
+}
+
+bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block)
+{
+    if (readBlock (file, 0, block) != kBlockBytes)
+    {
+        KZX_LOG_FAILED_CONDITION ("readBlock (file, 0, block) == kBlockBytes");
+        return false;
+    }
+
+    if (! isMatchProjectInfoSignature (block))
+    {
+        KZX_LOG_FAILED_CONDITION ("isMatchProjectInfoSignature (block)");
+        return false;
+    }
+
+    // Refuse a truncated file before anything is sent, rather than part-way
+    // through the transfer.
+    const auto needed = (juce::int64) kBlockBytes * (1 + extractNumOfPatternsFromProjectInfo (block));
+    if (file.getSize() < needed)
+    {
+        KZX_LOG_FAILED_CONDITION ("needed <= file.getSize()");
+        return false;
+    }
+
+    return true;
+}
+
+bool ProjectDataManager::convertFileToPatternInfo (juce::File file, juce::MemoryBlock& block, int n)
+{
+    if (n < 0)
+    {
+        KZX_LOG_FAILED_CONDITION ("0 <= n");
+        return false;
+    }
+
+    if (readBlock (file, (juce::int64) kBlockBytes * (n + 1), block) != kBlockBytes)
+    {
+        KZX_LOG_FAILED_CONDITION ("readBlock (file, offset, block) == kBlockBytes");
+        return false;
+    }
+
+    if (! isMatchPatternInfoSignature (block))
+    {
+        KZX_LOG_FAILED_CONDITION ("isMatchPatternInfoSignature (block)");
+        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+juce::File ProjectDataManager::createTempPrj()
+{
+    const auto file = dirTempFile();
+
+    if (! infra::FileTools::createAnyhow (file, false))
+        KZX_LOG_FAILED_CONDITION ("FileTools::createAnyhow (file, false)");
+
+    return file;
+}
+
+juce::File ProjectDataManager::dirTempFile()
+{
+    static const juce::File file = DirectorySettingManager::applicationFolder()
+                                       .getChildFile ("Temp")
+                                       .getChildFile ("tempProject.prj");
+    return file;
+}
+
+bool ProjectDataManager::movePrj()
+{
+    const auto temp = dirTempFile();
+    if (! temp.existsAsFile())
+    {
+        KZX_LOG_FAILED_CONDITION ("temp.existsAsFile()");
+        return false;
+    }
+
+    const auto folderPath = DirectorySettingManager::getInstance()->getDataDirectory();
+    if (! DirectorySetting::isAcceptableDataDirectory (folderPath))
+    {
+        KZX_LOG_FAILED_CONDITION ("DirectorySetting::isAcceptableDataDirectory (folderPath)");
+        return false;
+    }
+
+    const auto destination = makeProjectFile (juce::File (folderPath), getProjectNameForImport(),
+                                              juce::Time::getCurrentTime());
+    if (destination == juce::File())
+        return false;
+
+    if (! infra::FileTools::moveAnyhow (destination, temp, false))
+    {
+        KZX_LOG_FAILED_CONDITION ("FileTools::moveAnyhow (destination, temp, false)");
+        return false;
+    }
+
+    return true;
+}
+
+void ProjectDataManager::setProjectNameForImport (const juce::String& name)
+{
+    const juce::ScopedLock sl (nameLock);
+    projectNameForImport = name;
+}
+
+juce::String ProjectDataManager::getProjectNameForImport() const
+{
+    const juce::ScopedLock sl (nameLock);
+    return projectNameForImport;
+}
