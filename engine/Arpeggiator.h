@@ -11,3 +11,8 @@ void InitArp(uint8_t* displayArea, uint8_t* editorDisplayArea, ControlHandler* h
 void InitArpDataRelatedPatternData(uint8_t* arpBytes);
 void ResetArpHoldingRelation(int32_t track);
 void UpdateArpSettingDisp();
+
+// Note-pipeline stage and its timing.
+extern uint16_t gArpNoteSwitchCrossingOverBit;
+void CalcNNArpBit(int32_t track);
+void ObserveArpApplying(int32_t track, int32_t playing);

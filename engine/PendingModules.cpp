@@ -21,61 +21,6 @@
 
 #include <cstring>
 
-// ---- transport (tick, tempo, fixed length) ----
-TransportPosition gPureTransport {};
-uint16_t gAllNoteOffReq = 0;
-uint8_t gRemainDivideCountInCurrentStep[16] {};
-uint8_t gRemainDivideCountInCurrentStep_Slip[16] {};
-uint32_t gTransportState = 0;
-int16_t gBpmAsX10 = 1200;
-uint8_t gCountSinceBeatUpdated = 0;
-uint8_t gCountSinceStepUpdated[16] {};
-uint8_t gCountSinceTrackTriggered[16] {};
-void InitUIKeyDescriptors() {}
-void RunInterruptProc() {}
-void InitInterruptProc(uint8_t*) {}
-void InitSequencerTransport() {}
-void SetTransportState(uint32_t) {}
-void InitNudge() {}
-void InitBpm(ControlHandler*) {}
-void SetBpmForProject(int32_t bpmAsX10) { gBpmAsX10 = static_cast<int16_t>(INT_LIMIT(300, 3000, bpmAsX10)); }
-void InitFixedLengthCallback(ControlHandler*) {}
-void InitFixEndDataRelatedPatternData(uint8_t* fixEndBytes)
-{
-    fixEndBytes[0] = 0;   // off
-    fixEndBytes[1] = 16;  // one bar of master steps
-}
-void SetFixEndState(int32_t, int32_t) {}
-void AddFixEndLength(int32_t, int32_t) {}
-void UpdateAccordingToFixEndState(int32_t, const uint8_t*) {}
-void UpdateAccordingToFixEndLength(int32_t, const uint8_t*) {}
-void UpdateFixedLengthDisp(int32_t) {}
-
-// ---- step trigger and probability ----
-void InitSequencerTrigger() {}
-void InitProbabilityTrigger(uint8_t*, ControlHandler*) {}
-void InitProbabilityTriggerDataRelatedPatternData(uint8_t* probabilityBytes)
-{
-    probabilityBytes[0] = 50;  // percent
-    probabilityBytes[1] = 0;   // off
-}
-void UpdateProbabilityDisp(int32_t) {}
-
-// ---- note pipeline (preview) ----
-void InitMidiNotePreview(uint8_t*) {}
-
-// ---- time-warp recorder ----
-uint8_t gTimeWarpModeChangeReq = 0;
-void InitTimeWarp(ControlHandler*, uint8_t*) {}
-void GetRecordedSeq(SequenceDataV3_*) {}
-
-// ---- MIDI output layer and undo request ----
-uint8_t gMidiSendBuf[TRACK_NUM][MIDI_SEND_BUF_SIZE] {};
-void InitUndo() {}
-
-// ---- roll ----
-void StartAutomationRollRec() {}
-
 // ---- device menus (utility, quantize, popups, chord, track-settings menu) ----
 
 // ---- scale and pad scale ----
@@ -87,9 +32,41 @@ void InitScaleKeyDataRelatedPatternData(uint8_t* scaleBytes)
     scaleBytes[1] = 0;  // key
 }
 void UpdateAccordingToCurrentScaleKey(int32_t, int32_t, int32_t) {}
+// Only read while the device's pad-delete function runs; stays empty here.
+uint8_t gPadScaleIndexCorrespondingToNN[128] {};
+// Pass-through until the scale module lands: every note stays on its pitch.
+void CalcNNSclBit(int32_t)
+{
+    gNoteOnStatNNSclBit = gNoteOnStatNNArpBit;
+    gNoteOnEdgeNNSclBit = gNoteOnEdgeNNArpBit;
+}
+// Pass-through until the scale module lands: output notes are their own origin.
+uint8_t GetNNWithoutScaleKey(int32_t, uint8_t note) { return note; }
+void ScaleTask() {}
+void UIPadScaleTask() {}
 
 // ---- transpose and harmonizer ----
 void InitTranspose() {}
+int8_t gRelativeValueFromTransposeToOrigNN[16] {};
+uint16_t gZeroedTransposeBit = 0;
+uint8_t gLowestNoteOnStateNN[16] {};
+// Pass-through until the transpose module lands: no transpose.
+void CalcNNTspBit(int32_t track)
+{
+    gNoteOnStatNNTspBit[track] = gNoteOnStatNNTrgBit_now[track];
+    gNoteOnEdgeNNTspBit = gNoteOnEdgeNNTrgBit[track];
+    gRelativeValueFromTransposeToOrigNN[track] = 0;
+}
+// Pass-through until the harmonizer module lands: no harmony notes.
+void CalcNNHrmBit(int32_t track)
+{
+    gNoteOnStatNNHrmBit = gNoteOnStatNNTspBit[track];
+    gNoteOnEdgeNNHrmBit = gNoteOnEdgeNNTspBit;
+}
+// Until the transpose module lands there is no transpose to report.
+int32_t GetTransposeValue(int32_t) { return 0; }
+void ApplyTransposeReservation(int32_t) {}
+void ApplyHarmonizerIndexReservation(int32_t) {}
 void InitHarmonizer(uint8_t*, ControlHandler*, ModeManagerRecord*) {}
 void InitHarmonizerBtn(uint16_t* words, uint8_t mask)
 {
@@ -114,6 +91,14 @@ void InitArpDataRelatedPatternData(uint8_t* arpBytes)
     std::memcpy(arpBytes + 8, &type, sizeof type);
 }
 void ResetArpHoldingRelation(int32_t) {}
+uint16_t gArpNoteSwitchCrossingOverBit = 0;
+// Pass-through until the arpeggiator lands: the held notes play together.
+void CalcNNArpBit(int32_t)
+{
+    gNoteOnStatNNArpBit = gNoteOnStatNNHrmBit;
+    gNoteOnEdgeNNArpBit = gNoteOnEdgeNNHrmBit;
+}
+void ObserveArpApplying(int32_t, int32_t) {}
 void UpdateArpSettingDisp() {}
 
 // ---- swing and groove bend ----
@@ -122,6 +107,13 @@ void InitSwingDataRelatedPatternData(uint8_t* swingByte) { swingByte[0] = 0; }
 void UpdateAccordingToCurrentSwingValue(int32_t) {}
 void UpdateSwingDisp(int32_t) {}
 void InitGrooveBend(uint8_t*, uint8_t*, ControlHandler*) {}
+// Pass-through until the swing module lands: swing 0 keeps the offset transport.
+void CalcSwingTransport(int32_t track) { gSwingTransport[track] = gOffsetTransport[track]; }
+// Pass-through until the groove-bend module lands: no bend.
+void CalcGrooveBendTransport(int32_t track) { gGrooveBendTransport[track] = gSpeedModTransport[track]; }
+void ApplyGrooveBendReservation(int32_t) {}
+void SetGrooveBendValue(int32_t, uint8_t) {}
+void AddSwingValue(int32_t, int8_t) {}
 
 // ---- speed control and speed modulation ----
 void InitCosineTable() {}
@@ -135,3 +127,16 @@ void InitSpeedModDataRelatedPatternData(uint8_t* speedModBytes)
 }
 void UpdateSpeedModeDisp(int32_t) {}
 void StartAutomationSpeedCtrlRec() {}
+uint8_t gSpeedCtrlState[16] {};
+uint8_t gAutomationState[16] {};
+uint16_t gIsSpeedCtrlReleased = 0;
+// Pass-through until the speed-modulation module lands: no modulation.
+void CalcSpeedModTransport(int32_t track) { gSpeedModTransport[track] = gSwingTransport[track]; }
+// Pass-through until the speed-control module lands: normal speed.
+void CalcSpeedCtrlTransport(int32_t track, int32_t) { gSpeedCtrlTransport[track] = gGrooveBendTransport[track]; }
+void ApplySpeedCtrlHalfDoubleReservation(int32_t) {}
+void ApplySpeedCtrlGateHoldReservation(int32_t) {}
+void ApplySpeedCtrlAutomation(int32_t) {}
+void SetSpeedCtrlState(int32_t, int32_t) {}
+void SetSpeedCtrlStateImmediately(int32_t, int32_t) {}
+void StartAutomationSpeedCtrl() {}

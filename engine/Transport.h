@@ -165,6 +165,8 @@ void CalcOffsetTransport(int32_t track);
 void JudgeSlipCrossedOver(int32_t track);
 void JudgeVsblCrossedOver(int32_t track);
 void MatchTransportVsblToSlip(int32_t track);
+// Moves a clock of the master form (bars, steps, offsets) on by delta steps.
+void AdvanceMasterFormTransport(TransportPosition* position, float delta);
 void ResetStepDataRemainDivideCount(int32_t track, int32_t which, int32_t totalStepIndex);
 float GetDirectionTransportPpsIgnoreDivide(int32_t track);
 
@@ -190,6 +192,8 @@ float DiffTransportPositionIgnoringBarIndex(const TransportPosition* from, const
 float DiffTransportPosition(const TransportPosition* from, const TransportPosition* to);
 void CalcTargetPps(int32_t code, uint8_t* wholeSteps, float* fraction, float posInStep);
 
+// Tracks still waiting for the pattern set being applied (device controls).
+extern uint16_t gPatternSetWaitingTrackBit;
 void ApplyPatternSetMute(int32_t track);
 
 // Tempo and nudge.
