@@ -92,6 +92,9 @@ namespace
         // A zero-terminated string; false when the terminator is missing.
         bool string (bool& isEmpty) noexcept
         {
+            if (remaining() == 0)
+                return false;
+
             const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes + pos, 0, remaining()));
 
             if (zero == nullptr)

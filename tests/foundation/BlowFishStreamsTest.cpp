@@ -279,7 +279,7 @@ TEST (BlowFishHelper, BuiltInKeyMaterialIsAReplaceableSettingThatIsNeverLogged)
     EXPECT_EQ (encipher (plain, nullptr, 0), withDefault);
 
     // Failures on the way log conditions, never key bytes.
-    juce::MemoryInputStream damaged (juce::MemoryBlock (withDefault.getData(), 5), false);
+    juce::MemoryInputStream damaged (juce::MemoryBlock (withDefault.getData(), 5), true);
     BlowFishInputStream fish (damaged, nullptr, 0);
     juce::MemoryOutputStream sink;
     BlowFishOutputStream noKey (sink, replacement, 0);

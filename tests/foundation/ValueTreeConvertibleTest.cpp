@@ -329,7 +329,7 @@ TEST (ValueTreeConvertible, DecodeOptionNumbersChangeNoResult)
         auto settings = makeSettings();
         auto option = recursiveOption();
         option.param1 = value;
-        option.param2 = -value;
+        option.param2 = ~value;
         EXPECT_EQ (settings->fromValueTree (tree, option), ValueTreeConvertible::kOK);
         EXPECT_TRUE (settings->toValueTree (true).isEquivalentTo (tree));
     }
