@@ -104,6 +104,13 @@ TEST_F (DirectorySettingManagerTest, AChosenFolderIsWrittenAtQuitInTheBareFormAn
     manager = DirectorySettingManager::getInstance();
     EXPECT_EQ (manager->current.dataDirectory, chosen.getFullPathName());
     EXPECT_TRUE (chosen.isDirectory());
+
+    // Quitting again replaces the existing file, and no sibling is left over.
+    const auto other = folder.getChildFile ("other");
+    ASSERT_TRUE (manager->setDataDirectory (other.getFullPathName()));
+    delete manager;
+    EXPECT_EQ (storedDataDirectory(), other.getFullPathName());
+    EXPECT_FALSE (settingsFile.getSiblingFile (".DirectorySetting.bin").exists());
 }
 
 TEST_F (DirectorySettingManagerTest, AnyValidTreeIsDecodedAndAMissingFolderIsCreatedWithItsParents)
