@@ -1,0 +1,262 @@
+#include "engine/Utility.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The menu's own areas, filled with a pattern so that bytes the set-up must
+// not touch can be told apart.
+struct UtilityAreas
+{
+    std::array<uint8_t, UTL_SETTINGS_SIZE> block;
+    alignas(8) uint8_t menuState[SHARED_AREA_SIZE];
+    ModeManagerRecord mode {};
+    alignas(8) uint8_t display[SHARED_AREA_SIZE];
+    alignas(8) uint8_t displayBuffer[SHARED_AREA_SIZE];
+    ControlHandler slot = nullptr;
+
+    UtilityAreas()
+    {
+        block.fill(0xEE);
+        std::memset(menuState, 0xEE, sizeof menuState);
+        std::memset(displayBuffer, 0xEE, sizeof displayBuffer);
+    }
+
+    void init() { InitUtility(block.data(), menuState, &mode, display, displayBuffer, &slot); }
+};
+
+// The factory image, written out by category: the marker (0x852C0005,
+// little-endian) at both ends, category c's items from byte 5 + 16 (c - 1).
+std::array<uint8_t, UTL_SETTINGS_SIZE> factoryImage()
+{
+    std::array<uint8_t, UTL_SETTINGS_SIZE> image;
+    image.fill(0xEE);
+    const uint8_t marker[4] = { 0x05, 0x00, 0x2C, 0x85 };
+    std::memcpy(image.data(), marker, 4);
+    std::memcpy(image.data() + 216, marker, 4);
+
+    struct Category
+    {
+        int offset;
+        std::vector<uint8_t> values;
+    };
+    const Category categories[] = {
+        { 5, { 1, 4, 3, 3 } },                          // brightness
+        { 21, { 1, 1, 4, 11 } },                        // pad feel
+        { 37, { 0, 0 } },                               // CV/gate sources: disabled
+        { 53, { 3, 3, 3, 3 } },                         // CV: V/Oct 5V, reference C1
+        { 69, { 1, 1, 1, 1 } },                         // gate: V-Trigger 5V, +
+        { 85, { 4, 1 } },                               // internal sync, master clock on
+        { 101, { 0, 0, 0, 0, 0 } },                     // DIN sync
+        { 117, { 3, 1, 4, 1 } },                        // clock: 24ppqn out and in
+        { 133, { 1, 1, 1 } },                           // MIDI in: receive, channel All
+        { 149, { 1, 1, 1, 4, 1, 1, 0, 1, 1 } },         // MIDI out
+        { 165, { 0, 0, 48, 72, 0, 7, 60, 100, 0, 127 } }, // randomizer
+        { 181, { 1, 1, 1, 0, 0, 255 } },                // other: Step Preview on, System Info 255
+    };
+    for (const Category& category : categories)
+        std::memcpy(image.data() + category.offset, category.values.data(), category.values.size());
+    return image;
+}
+
+} // namespace
+
+TEST(UtilitySettings, FactoryBlockHoldsMarkersAndEveryDefaultAndNothingElse)
+{
+    UtilityAreas areas;
+    areas.init();
+    const auto expected = factoryImage();
+    for (int i = 0; i < UTL_SETTINGS_SIZE; ++i)
+        EXPECT_EQ(areas.block[i], expected[i]) << "byte " << i;
+}
+
+TEST(UtilitySettings, StepPreviewIsEnabledAtItsByte)
+{
+    UtilityAreas areas;
+    areas.init();
+    EXPECT_STREQ(t_etc_table[2].name, "Step Preview");
+    EXPECT_EQ(areas.block[5 + 16 * 11 + 2], 1);
+    EXPECT_EQ(GetUtilitySettingAddress(kUtlCatEtc, kUtlEtcStepPreview), areas.block.data() + 183);
+    EXPECT_EQ(ssbpVal, areas.block.data() + 5);
+}
+
+TEST(UtilitySettings, FactoryResetRestoresChangedValuesAndMarkers)
+{
+    UtilityAreas areas;
+    areas.init();
+    areas.block[0] = 0;
+    areas.block[219] = 0;
+    *GetUtilitySettingAddress(kUtlCatRandomizer, 3) = 20;
+    *GetUtilitySettingAddress(kUtlCatEtc, kUtlEtcStepPreview) = 4;
+    lclFunc_factory();
+    const auto expected = factoryImage();
+    for (int i = 0; i < UTL_SETTINGS_SIZE; ++i)
+        EXPECT_EQ(areas.block[i], expected[i]) << "byte " << i;
+}
+
+TEST(UtilitySettings, InitInstallsTheHandlerAndClearsTheMenuState)
+{
+    UtilityAreas areas;
+    areas.init();
+    EXPECT_EQ(areas.slot, &utl_task);
+    ASSERT_EQ(sharedGlb, reinterpret_cast<UtilityMenuState*>(areas.menuState));
+    EXPECT_EQ(sharedGlb->level, 1);
+    EXPECT_EQ(sharedGlb->factoryResetReq, 0);
+    EXPECT_EQ(sharedGlb->changeNoticeTimer, 0);
+    for (uint8_t item : sharedGlb->lastItem)
+        EXPECT_EQ(item, 0);
+    const auto* buffer = reinterpret_cast<const UtilityDisplayBuffer*>(areas.displayBuffer);
+    EXPECT_EQ(buffer->category, 0);
+    EXPECT_EQ(buffer->item, 0);
+    EXPECT_EQ(buffer->value, 0);
+    EXPECT_EQ(buffer->message, 0);
+    EXPECT_EQ(ssdValForDisp, static_cast<int32_t>(0x80000000u));
+    EXPECT_EQ(ssdMinForDisp, static_cast<int32_t>(0x80000000u));
+    EXPECT_EQ(ssdMaxForDisp, static_cast<int32_t>(0x80000000u));
+}
+
+TEST(UtilitySettings, CategoriesHoldSixtyFiveItemsWithDefaultsInsideTheirLimits)
+{
+    UtilityAreas areas;
+    areas.init();
+    int total = 0;
+    for (int category = 0; category < kUtlCatNum; ++category)
+    {
+        ASSERT_NE(p_allcat_valtbls[category], nullptr);
+        total += cuwItemsEachCat[category];
+        for (int item = 0; item < cuwItemsEachCat[category]; ++item)
+        {
+            const UtilityMenuItem& entry = p_allcat_valtbls[category][item];
+            SCOPED_TRACE(entry.name);
+            EXPECT_LT(std::strlen(entry.name), sizeof entry.name);
+            const bool action = entry.min == 255 && entry.max == 255 && entry.def == 255;
+            if (!action)
+            {
+                EXPECT_LE(entry.min, entry.def);
+                EXPECT_LE(entry.def, entry.max);
+            }
+        }
+    }
+    EXPECT_EQ(total, 65);
+}
+
+TEST(UtilitySettings, ItemsAreWhereTheMenuExpectsThem)
+{
+    UtilityAreas areas;
+    areas.init();
+    struct Expected
+    {
+        int category;
+        int item;
+        const char* name;
+        int min, max, def;
+    };
+    const Expected cases[] = {
+        { 0, 0, "Create New", 0, 1, 0 },
+        { 0, 1, "Open  (recent)", 255, 255, 255 },
+        { 0, 7, "Delete", 255, 255, 255 },
+        { 1, 1, "Buttons Full Lit", 1, 5, 4 },
+        { 2, 3, "Velocity Sensitivity", 0, 15, 11 },
+        { 3, 1, "CV/GATE2 From", 0, 32, 0 },
+        { 4, 1, "CV1 Ref. Note", 0, 8, 3 },
+        { 4, 2, "CV2 Range", 0, 5, 3 },
+        { 9, 2, "Rec Channel", 0, 34, 1 },
+        { 10, 3, "OUT2 Mode", 1, 5, 4 },
+        { 11, 2, "Pitch Min", 0, 127, 48 },
+        { 11, 9, "CC Max", 0, 127, 127 },
+        { 12, 3, "Reset All Settings", 0, 1, 0 },
+        { 12, 5, "System Info", 255, 255, 255 },
+    };
+    for (const Expected& e : cases)
+    {
+        const UtilityMenuItem& entry = p_allcat_valtbls[e.category][e.item];
+        EXPECT_STREQ(entry.name, e.name);
+        EXPECT_EQ(entry.min, e.min) << e.name;
+        EXPECT_EQ(entry.max, e.max) << e.name;
+        EXPECT_EQ(entry.def, e.def) << e.name;
+    }
+}
+
+// A display reading the name of value v of an item reads entry v - min of its
+// option table: every table must reach the item's maximum.
+TEST(UtilitySettings, OptionTablesNameEveryValueOfTheirItems)
+{
+    UtilityAreas areas;
+    areas.init();
+    struct Table
+    {
+        UtilityOptionList names;
+        int count;
+    };
+#define TABLE(t) Table { t, static_cast<int>(sizeof(t) / sizeof(t[0])) }
+    const Table tables[] = {
+        TABLE(c_brightness_disp_tbl), TABLE(c_brightness_btn_tbl),   TABLE(c_brightness_pad_tbl),
+        TABLE(c_feeling_curve_tbl),   TABLE(c_feeling_thresh_tbl),   TABLE(c_feeling_sensi_tbl),
+        TABLE(c_cvgate_common_tbl),   TABLE(c_cv_range_tbl),         TABLE(c_cv_reference_note_tbl),
+        TABLE(c_gate_mode_tbl),       TABLE(c_syn_source_tbl),       TABLE(c_out_sync_24or48_tbl),
+        TABLE(c_out_sync_mode_tbl),   TABLE(c_in_sync_mode_tbl),     TABLE(c_disable_enable_tbl),
+        TABLE(c_disable_receive_tbl), TABLE(c_disable_send_tbl),     TABLE(c_receiv_ch_tbl),
+        TABLE(c_disable_or_out_tbl),  TABLE(c_disable_or_out_tbl2),  TABLE(c_disable_or_out_tblusb),
+        TABLE(c_disable_enable_tbl2), TABLE(c_in_out_tbl),           TABLE(c_minus_plus_tbl),
+        TABLE(c_middle_c_tbl),        TABLE(c_random_type_trigger),  TABLE(c_random_type_pitch),
+    };
+#undef TABLE
+    EXPECT_EQ(scStrTblCat[0], nullptr);
+    int named = 0;
+    for (int category = 1; category < kUtlCatNum; ++category)
+    {
+        ASSERT_NE(scStrTblCat[category], nullptr);
+        for (int item = 0; item < cuwItemsEachCat[category]; ++item)
+        {
+            const UtilityOptionList list = scStrTblCat[category][item];
+            if (list == nullptr)
+                continue;
+            ++named;
+            const UtilityMenuItem& entry = p_allcat_valtbls[category][item];
+            int count = -1;
+            for (const Table& table : tables)
+                if (table.names == list)
+                    count = table.count;
+            ASSERT_GT(count, 0) << entry.name;
+            EXPECT_GE(count, entry.max - entry.min + 1) << entry.name;
+        }
+    }
+    // Only the randomizer's numbers and the last category's commands go without names.
+    EXPECT_EQ(named, 65 - 8 - 8 - 3);
+}
+
+TEST(UtilitySettings, OptionNamesReadAsTheDeviceShowsThem)
+{
+    UtilityAreas areas;
+    areas.init();
+    struct Expected
+    {
+        int category;
+        int item;
+        int value;
+        const char* name;
+    };
+    const Expected cases[] = {
+        { 1, 1, 1, "1" },                   // minimum 1: the first name is the value 1
+        { 2, 2, 4, "Normal" },              // the default threshold
+        { 2, 2, 14, "High10" },
+        { 2, 3, 11, "Normal" },             // the default sensitivity
+        { 3, 0, 17, "USB Ch.1" },
+        { 4, 0, 0, "Hz/V 8V" },
+        { 9, 2, 18, "USB Ch.All" },
+        { 10, 3, 4, "THRU (MIDI IN)" },     // OUT2 Mode's default
+        { 12, 2, 4, "Ena(Stop/Pause)" },
+        { 12, 0, 1, "C4" },
+    };
+    for (const Expected& e : cases)
+    {
+        const UtilityMenuItem& entry = p_allcat_valtbls[e.category][e.item];
+        EXPECT_STREQ(scStrTblCat[e.category][e.item][e.value - entry.min], e.name) << entry.name;
+    }
+}
