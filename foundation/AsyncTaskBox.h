@@ -19,7 +19,7 @@ class IAsyncTaskBox : public juce::ReferenceCountedObject
 {
 public:
     /** How a poster or consumer may wait for the box's lock. */
-    enum BlockingPermission
+    enum BlockingPermission : int
     {
         kDependOnThread = 0, // wait, unless the calling thread is time-critical
         kMayBlock = 1,       // wait for the lock

@@ -23,10 +23,12 @@ juce::Thread::Priority toJucePriority (int priority) noexcept;
     A task that ran is deleted when the next batch is taken out, or with the
     thread object.
 
-    Subclasses start the thread (startThread) and must stop it in their own
-    destructor (stopThread) when they override the hooks, because the hooks
-    are called on the running thread; this destructor stops it as well, with
-    the stop time-out given at construction (clamped to 10..30000 ms).
+    Subclasses start the thread (startThread, with toJucePriority for the
+    program's priority levels) and stop it in their own destructor with
+    stopThread (getStopTimeoutMs()), because the hooks and the tasks running
+    on the thread use the subclass. This destructor stops it as well, with the
+    stop time-out given at construction (clamped to 10..30000 ms), and logs a
+    thread that did not stop in time.
 
     Threads: postTask from any thread; run, the hooks and the box's consumer
     side on this thread only; tasksPosted crosses threads atomically.
