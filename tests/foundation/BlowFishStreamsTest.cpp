@@ -247,8 +247,8 @@ TEST (BlowFishStreams, KeyOfNoBytesMakesNoCipherLogsAndWritesNothing)
     EXPECT_EQ (fish.getTotalLength(), 0);
     EXPECT_TRUE (fish.isExhausted());
 
-    EXPECT_EQ (log.count ("infra::BlowFishOutputStream::BlowFishOutputStream(juce::OutputStream&, const void*, int) - key && 0<key_bytes"), 1);
-    EXPECT_EQ (log.count ("infra::BlowFishInputStream::BlowFishInputStream(juce::InputStream&, const void*, int, juce::int64) - key && 0<key_bytes"), 1);
+    EXPECT_EQ (log.failures ("infra::BlowFishOutputStream::BlowFishOutputStream", "key && 0<key_bytes"), 1);
+    EXPECT_EQ (log.failures ("infra::BlowFishInputStream::BlowFishInputStream", "key && 0<key_bytes"), 1);
 }
 
 TEST (BlowFishHelper, BuiltInKeyMaterialIsAReplaceableSettingThatIsNeverLogged)

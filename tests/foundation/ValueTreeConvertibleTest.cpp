@@ -367,7 +367,8 @@ TEST (ValueTreeConvertible, CopyFromASourceWithFewerSubObjectsCopiesThePairsThen
     EXPECT_EQ (target->sub (0).text, "song.prj");
     EXPECT_EQ (target->sub (0).sub (0).text, "0"); // source's Recent has no Entry
     EXPECT_EQ (target->sub (1).text, "kept");
-    EXPECT_EQ (log.count ("infra::ValueTreeConvertible::copyFrom(const infra::ValueTreeConvertible&, bool) - KZX_EXISTS (src_sub)"), 2);
+    // Once at the top (one sub-object short) and once in Recent (no Entry).
+    EXPECT_EQ (log.failures ("infra::ValueTreeConvertible::copyFrom", "KZX_EXISTS (src_sub)"), 2);
 }
 
 TEST (ValueTreeConvertible, BinderNamesItsMemberAndRefusesANullSource)
@@ -381,7 +382,7 @@ TEST (ValueTreeConvertible, BinderNamesItsMemberAndRefusesANullSource)
     Other other;
     settings->binder (0).copyFrom (&other);
     EXPECT_EQ (settings->text, "/data");
-    EXPECT_EQ (log.count (" - p\r\n"), 2);
+    EXPECT_EQ (log.failures ("StringBinder<Owner>::copyFrom", "p"), 2);
 }
 
 TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
@@ -389,6 +390,7 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
     struct Case
     {
         const char* what;
+        const char* function; // of infra::ValueTreeConvertible
         const char* condition;
         std::function<void (Node& settings, Node& source)> run;
         std::function<void (Node& settings)> check; // the sub-object after the damaged one was handled
@@ -404,10 +406,10 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
 
     const Case cases[] = {
         // Decoding resets everything first, and that is where the damage shows.
-        { "fromValueTree", "reset(bool) - KZX_EXISTS (sub)",
+        { "fromValueTree", "reset", "KZX_EXISTS (sub)",
           [&] (Node& s, Node&) { auto option = recursiveOption(); s.fromValueTree (tree, option); },
           [] (Node& s) { EXPECT_EQ (s.sub (1).text, "loaded"); } },
-        { "toValueTree", "toValueTree(bool) - KZX_EXISTS (sub)",
+        { "toValueTree", "toValueTree", "KZX_EXISTS (sub)",
           [] (Node& s, Node&) {
               s.sub (2).text = "stored";
               const auto out = s.toValueTree (true);
@@ -415,10 +417,10 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
               EXPECT_EQ (out.getChild (1).getProperty ("text").toString(), "stored");
           },
           [] (Node&) {} },
-        { "reset", "reset(bool) - KZX_EXISTS (sub)",
+        { "reset", "reset", "KZX_EXISTS (sub)",
           [] (Node& s, Node&) { s.sub (2).text = "changed"; s.reset (true); },
           [] (Node& s) { EXPECT_EQ (s.sub (1).text, "last"); } },
-        { "copyFrom", "copyFrom(const infra::ValueTreeConvertible&, bool) - KZX_EXISTS (dst_sub)",
+        { "copyFrom", "copyFrom", "KZX_EXISTS (dst_sub)",
           [] (Node& s, Node& source) { s.copyFrom (source, true); },
           [] (Node& s) { EXPECT_EQ (s.sub (1).text, "second"); } },
     };
@@ -443,7 +445,8 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
 
         EXPECT_EQ (Node::destroyed, destroyedBefore);
         EXPECT_EQ (settings->numSubs(), 2);
-        EXPECT_EQ (log.count (c.condition), 1) << log.text();
+        EXPECT_EQ (log.failures ("infra::ValueTreeConvertible::" + juce::String (c.function), c.condition), 1)
+            << log.text();
 
         if (settings->numSubs() == 2)
         {

@@ -57,6 +57,20 @@ public:
         return n;
     }
 
+    /** Failure lines "<signature> - <condition>" of the named function (given
+        with its class, e.g. "infra::ValueTreeTools::streamToValueTree"); the
+        rest of the signature is the compiler's spelling and is not compared. */
+    int failures (const juce::String& function, const juce::String& condition) const
+    {
+        int n = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (text()))
+            if (line.contains (function + "(") && line.endsWith (" - " + condition))
+                ++n;
+
+        return n;
+    }
+
     /** Number of log lines (each ends in CR LF). */
     int lines() const { return count ("\r\n") - (text().startsWith ("\r\n\r\n") ? 2 : 0); }
 

@@ -15,11 +15,9 @@ using Option = infra::ValueTreeTools::SerializeOption;
 namespace
 {
 
-const juce::String kReaderSignature = "static juce::ValueTree infra::ValueTreeTools::streamToValueTree(juce::InputStream&)";
-const juce::String kWriterSignature =
-    "static bool infra::ValueTreeTools::valueTreeToStream(const juce::ValueTree&, juce::OutputStream&, const SerializeOption&)";
-const juce::String kFileWriterSignature =
-    "static bool infra::ValueTreeTools::valueTreeToFile(const juce::ValueTree&, const juce::File&, const SerializeOption&)";
+const juce::String kReader = "infra::ValueTreeTools::streamToValueTree";
+const juce::String kWriter = "infra::ValueTreeTools::valueTreeToStream";
+const juce::String kFileWriter = "infra::ValueTreeTools::valueTreeToFile";
 
 juce::ValueTree sampleTree()
 {
@@ -316,11 +314,11 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
     const auto enciphered = toBytes (sampleTree(), { false, false, true, nullptr, 0 });
     const auto limit = (size_t) ValueTreeTools::kMaxStreamBytes;
 
-    const juce::String header = kReaderSignature + " - fin->read (header, 4)==4";
-    const juce::String type = kReaderSignature + " - fin->read (type, 4)==4";
-    const juce::String unknownTag = kReaderSignature + " - 1";
-    const juce::String notATree = kReaderSignature + " - tree.isValid()";
-    const juce::String tooBig = kReaderSignature + " - body.getSize() <= kMaxStreamBytes";
+    const juce::String header = "fin->read (header, 4)==4";
+    const juce::String type = "fin->read (type, 4)==4";
+    const juce::String unknownTag = "1";
+    const juce::String notATree = "tree.isValid()";
+    const juce::String tooBig = "body.getSize() <= kMaxStreamBytes";
 
     struct Case
     {
@@ -360,7 +358,7 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
         SCOPED_TRACE (c.what);
         vttest::ScopedLogCapture log;
         EXPECT_FALSE (fromBytes (c.bytes).isValid());
-        EXPECT_EQ (log.count (c.line), 1) << log.text();
+        EXPECT_EQ (log.failures (kReader, c.line), 1) << log.text();
         EXPECT_EQ (log.lines(), 1) << log.text();
     }
 }
@@ -392,12 +390,12 @@ TEST (ValueTreeTools, FileReaderTellsAMissingFileFromABadOne)
     const auto empty = folder.child ("empty.bin");
     ASSERT_TRUE (empty.create());
     EXPECT_FALSE (ValueTreeTools::fileToValueTree (empty).isValid());
-    EXPECT_EQ (log.count (kReaderSignature + " - fin->read (header, 4)==4"), 1);
+    EXPECT_EQ (log.failures (kReader, "fin->read (header, 4)==4"), 1);
 
     const auto garbage = folder.child ("garbage.bin");
     ASSERT_TRUE (garbage.replaceWithText ("no tree in here at all"));
     EXPECT_FALSE (ValueTreeTools::fileToValueTree (garbage).isValid());
-    EXPECT_EQ (log.count (kReaderSignature + " - tree.isValid()"), 1);
+    EXPECT_EQ (log.failures (kReader, "tree.isValid()"), 1);
 }
 
 //==============================================================================
@@ -413,14 +411,14 @@ TEST (ValueTreeTools, WriterReportsEveryFailedWriteAndStopsAtAFailedTag)
         juce::String line;
     };
 
-    const juce::String body = kWriterSignature + " - ! (toFront.failed || fishFailed || zipFailed || toDest.failed)";
+    const juce::String body = "! (toFront.failed || fishFailed || zipFailed || toDest.failed)";
 
     const Case cases[] = {
-        { "header tag", true, true, 0, kWriterSignature + " - dest.write (kHeader, 4)" },
-        { "fish tag", false, true, 4, kWriterSignature + " - dest.write (kBFish, 4)" },
-        { "gzip tag after fish", true, true, 8, kWriterSignature + " - dest.write (kGZip, 4)" },
-        { "gzip tag", true, false, 4, kWriterSignature + " - dest.write (kGZip, 4)" },
-        { "non tag", false, true, 8, kWriterSignature + " - dest.write (kNon, 4)" },
+        { "header tag", true, true, 0, "dest.write (kHeader, 4)" },
+        { "fish tag", false, true, 4, "dest.write (kBFish, 4)" },
+        { "gzip tag after fish", true, true, 8, "dest.write (kGZip, 4)" },
+        { "gzip tag", true, false, 4, "dest.write (kGZip, 4)" },
+        { "non tag", false, true, 8, "dest.write (kNon, 4)" },
         { "bare body", false, false, 10, body },
         { "zlib body", true, false, 9, body },
         { "enciphered body", false, true, 20, body },
@@ -434,7 +432,7 @@ TEST (ValueTreeTools, WriterReportsEveryFailedWriteAndStopsAtAFailedTag)
         FailingOutputStream dest (c.okBytes);
         EXPECT_FALSE (ValueTreeTools::valueTreeToStream (tree, dest, { c.compress, false, c.encrypt, nullptr, 0 }));
         EXPECT_LE (dest.taken.getDataSize(), c.okBytes);
-        EXPECT_EQ (log.count (c.line), 1) << log.text();
+        EXPECT_EQ (log.failures (kWriter, c.line), 1) << log.text();
     }
 }
 
@@ -451,7 +449,7 @@ TEST (ValueTreeTools, EncryptionWithoutAUsableKeyWritesNothingAndFails)
         EXPECT_EQ (out.getDataSize(), 0u);
     }
 
-    EXPECT_EQ (log.count (kWriterSignature + " - BlowFishHelper::canMakeCipher (opt.key, opt.keyBytes)"), 2);
+    EXPECT_EQ (log.failures (kWriter, "BlowFishHelper::canMakeCipher (opt.key, opt.keyBytes)"), 2);
 
     vttest::ScopedTempFolder folder;
     const auto fresh = folder.child ("fresh.bin");
@@ -556,7 +554,7 @@ TEST (ValueTreeTools, InterruptedReplacementLeavesTheOldFileReadable)
 
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (oldTree));
     EXPECT_FALSE (folder.child (".DirectorySetting.bin").exists());
-    EXPECT_EQ (log.count (kFileWriterSignature + " - dst_file.moveFileTo (file)"), 1);
+    EXPECT_EQ (log.failures (kFileWriter, "dst_file.moveFileTo (file)"), 1);
 }
 
 TEST (ValueTreeTools, SiblingLeftByACrashIsIgnoredByTheReaderAndClearedByTheNextWrite)
