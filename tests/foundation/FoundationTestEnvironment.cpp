@@ -1,6 +1,8 @@
 // Sends the log of every foundation test into a temporary folder, so that the
 // failure lines that tests provoke on purpose never land beside the executable.
 
+#include "FoundationTestSupport.h"
+
 #include "foundation/KzxLog.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,7 @@ class LogToTemporaryFolder : public testing::Environment
 public:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("velio-foundation-log", "", false);
-        folder.createDirectory();
+        folder = velio::test::makeUniqueTempFolder ("velio-foundation-log");
         infra::KzxLog::setLogFileForTesting (folder.getChildFile ("log.txt"));
         infra::KzxLog::setDebuggerOverrideForTesting (false);
     }

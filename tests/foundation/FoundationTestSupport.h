@@ -4,21 +4,32 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 namespace velio::test
 {
 
-/** A fresh folder under the system's temporary folder, deleted afterwards. */
+/** A new folder of its own under the system's temporary folder (mkdtemp, so
+    that test processes running side by side never share one). */
+inline juce::File makeUniqueTempFolder (const char* prefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (prefix) + "-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    return juce::File (juce::String (pattern));
+}
+
+/** A fresh folder, deleted with everything in it afterwards. */
 class TempFolder
 {
 public:
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("velio-foundation-test", "", false))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder (makeUniqueTempFolder ("velio-foundation-test")) {}
 
     ~TempFolder() { folder.deleteRecursively (false); }
 
