@@ -75,8 +75,6 @@ public:
         paired by index. */
     void copyFrom (const ValueTreeConvertible& src, bool recursive);
 
-    const juce::Identifier& getTypeId() const noexcept { return typeId; }
-
     virtual DecodeResult checkVersion (const juce::ValueTree& tree, DecodeOption& option) const;
     virtual bool shouldOmitConverting() const;
     virtual void loadNonAutoVariables (const juce::ValueTree& tree, const DecodeOption& option);
