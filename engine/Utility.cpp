@@ -480,7 +480,10 @@ static bool waitForProjectCommand()
         const uint32_t base = detail == 1 ? UTL_PRJ_ERROR_DETAIL1
                               : detail == 2 ? UTL_PRJ_ERROR_DETAIL2
                                             : UTL_PRJ_ERROR_OTHER;
-        stPrjCtrl.errorCode = base | commandKindOfItem(sharedGlb->item);
+        // Restore Demo, the one command outside the project category, opens a project.
+        const uint32_t kind = sharedGlb->category == kUtlCatProject ? commandKindOfItem(sharedGlb->item)
+                                                                    : UTL_PRJ_KIND_OPEN;
+        stPrjCtrl.errorCode = base | kind;
         return false;
     }
     stPrjCtrl.errorCode = 0;

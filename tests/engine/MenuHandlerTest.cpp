@@ -1,5 +1,6 @@
 #include "engine/ProjectRam.h"
 #include "engine/SequencerSimulator.h"
+#include "engine/TrackSetting.h"
 #include "engine/Utility.h"
 
 #include <gtest/gtest.h>
@@ -365,4 +366,22 @@ TEST_F(MenuProjectCommands, DeletingTheOpenProjectCreatesANewOneOnceDone)
     send(kPushPotNone);
     EXPECT_EQ(stPrjCmd.command, PRJ_CMD_CREATE_NEW);
     EXPECT_EQ(IsProjectBusy(), 1);
+}
+
+TEST_F(MenuProjectCommands, RestoreDemoAfterYesRequestsTheDemoAndRebuildsTrackSettings)
+{
+    gTrackSetting[3].color = 9;
+    sharedGlb->category = kUtlCatEtc;
+    sharedGlb->item = kUtlEtcRestoreDemo;
+    send(kPushPotPush);
+    send(kPushPotUp);
+    send(kPushPotPush);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_OPEN_DEMO);
+    EXPECT_EQ(IsProjectBusy(), 1);
+    EXPECT_EQ(gTrackSetting[3].color, 3u);
+    EXPECT_EQ(*GetUtilitySettingAddress(kUtlCatEtc, kUtlEtcRestoreDemo), 0);
+
+    finishCommand(0x40, 2);
+    send(kPushPotNone);
+    EXPECT_EQ(stPrjCtrl.errorCode, 512u | 2u);
 }
