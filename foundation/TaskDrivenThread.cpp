@@ -42,6 +42,15 @@ TaskDrivenThread::~TaskDrivenThread()
     // every task still queued (unrun) or left from the last batch.
 }
 
+bool TaskDrivenThread::stopTaskThread()
+{
+    if (stopThread (stopTimeoutMs))
+        return true;
+
+    KZX_LOG_UNREACHED();
+    return false;
+}
+
 void* TaskDrivenThread::getThreadIdToProcess() const
 {
     return getThreadId();

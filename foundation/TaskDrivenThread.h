@@ -25,8 +25,8 @@ juce::Thread::Priority toJucePriority (int priority) noexcept;
 
     Subclasses start the thread (startThread, with toJucePriority for the
     program's priority levels) and stop it in their own destructor with
-    stopThread (getStopTimeoutMs()), because the hooks and the tasks running
-    on the thread use the subclass. This destructor stops it as well, with the
+    stopTaskThread(), because the hooks and the tasks running on the thread
+    use the subclass. This destructor stops it as well, with the
     stop time-out given at construction (clamped to 10..30000 ms), and logs a
     thread that did not stop in time.
 
@@ -50,6 +50,10 @@ public:
 
 protected:
     juce::uint32 postTaskInternal (IAsyncTask* p_task, BlockingPermission permission) override;
+
+    /** Stops the thread within the stop time-out; a thread that did not stop
+        in time is logged. True when it stopped. */
+    bool stopTaskThread();
 
     /** Called first on the new thread; false ends the thread at once. */
     virtual bool onThreadStarted() { return true; }

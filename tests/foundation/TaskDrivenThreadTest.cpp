@@ -28,7 +28,7 @@ public:
     {
     }
 
-    ~WorkerThread() override { stopThread (getStopTimeoutMs()); }
+    ~WorkerThread() override { stopTaskThread(); }
 
     std::atomic<int> started { 0 };
     std::atomic<int> aboutToEnd { 0 };
@@ -324,7 +324,7 @@ class Recorder : public infra::TaskDrivenThread
 {
 public:
     Recorder() : infra::TaskDrivenThread ("Recorder", 3000) {}
-    ~Recorder() override { stopThread (getStopTimeoutMs()); }
+    ~Recorder() override { stopTaskThread(); }
 
     void record (int number, juce::String text)
     {
