@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -132,6 +133,55 @@ struct FileImage
     int division;
     std::vector<Bytes> tracks;
 };
+
+/** Decodes the writer's fixed event form (no running status) into lines of
+    the same shape as the mido dump, to compare both against one list. */
+inline juce::StringArray decodeTrack (const Bytes& track)
+{
+    juce::StringArray lines;
+    size_t pos = 0;
+    juce::uint32 tick = 0;
+    while (pos < track.size())
+    {
+        juce::uint32 delta = 0;
+        while (pos < track.size())
+        {
+            const auto b = track[pos++];
+            delta = (delta << 7) | (b & 0x7F);
+            if ((b & 0x80) == 0)
+                break;
+        }
+        tick += delta;
+        if (pos + 3 > track.size())
+            return { "truncated" };
+        const int s = track[pos], a = track[pos + 1], b = track[pos + 2];
+        pos += 3;
+        if (s == 0x90)
+            lines.add ("note_on " + juce::String (tick) + " 0 " + juce::String (a) + " " + juce::String (b));
+        else if (s == 0x80)
+            lines.add ("note_off " + juce::String (tick) + " 0 " + juce::String (a) + " " + juce::String (b));
+        else if (s == 0xB0)
+            lines.add ("cc " + juce::String (tick) + " 0 " + juce::String (a) + " " + juce::String (b));
+        else if (s == 0xFF && a == 0x2F && b == 0)
+            lines.add ("eot " + juce::String (tick));
+        else
+            lines.add ("unexpected " + juce::String::toHexString (s));
+    }
+    return lines;
+}
+
+/** The events of a whole file image written by our writer, or "bad header". */
+inline juce::StringArray decodeFile (const Bytes& image)
+{
+    static const Bytes header { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
+    if (image.size() < 22 || ! std::equal (header.begin(), header.end(), image.begin()))
+        return { "bad header" };
+    const juce::uint32 length = ((juce::uint32) image[18] << 24) | ((juce::uint32) image[19] << 16)
+                                | ((juce::uint32) image[20] << 8) | image[21];
+    if (length != image.size() - 22)
+        return { "bad length" };
+    return decodeTrack (Bytes (image.begin() + 22, image.end()));
+}
 
 /** The outside MIDI library: a Python with mido, or an empty string. */
 inline juce::String findPythonWithMido()

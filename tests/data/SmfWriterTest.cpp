@@ -31,42 +31,6 @@ Bytes trackOf (const Bytes& image)
     return Bytes (image.begin() + 22, image.end());
 }
 
-/** Decodes the writer's fixed event form (no running status) into lines of
-    the same shape as the mido dump, to compare both against one list. */
-juce::StringArray decode (const Bytes& track)
-{
-    juce::StringArray lines;
-    size_t pos = 0;
-    juce::uint32 tick = 0;
-    while (pos < track.size())
-    {
-        juce::uint32 delta = 0;
-        while (pos < track.size())
-        {
-            const auto b = track[pos++];
-            delta = (delta << 7) | (b & 0x7F);
-            if ((b & 0x80) == 0)
-                break;
-        }
-        tick += delta;
-        if (pos + 3 > track.size())
-            return { "truncated" };
-        const int s = track[pos], a = track[pos + 1], b = track[pos + 2];
-        pos += 3;
-        if (s == 0x90)
-            lines.add ("note_on " + juce::String (tick) + " 0 " + juce::String (a) + " " + juce::String (b));
-        else if (s == 0x80)
-            lines.add ("note_off " + juce::String (tick) + " 0 " + juce::String (a) + " " + juce::String (b));
-        else if (s == 0xB0)
-            lines.add ("cc " + juce::String (tick) + " 0 " + juce::String (a) + " " + juce::String (b));
-        else if (s == 0xFF && a == 0x2F && b == 0)
-            lines.add ("eot " + juce::String (tick));
-        else
-            lines.add ("unexpected " + juce::String::toHexString (s));
-    }
-    return lines;
-}
-
 struct RenderCase
 {
     const char* name;
@@ -231,7 +195,7 @@ TEST (SmfWriterRendering, PlacesEventsOnTheStepGrid)
         SCOPED_TRACE (c.name);
         Recording r;
         c.fill (r);
-        EXPECT_EQ (decode (trackOf (build (r, c.bars))), juce::StringArray (c.events.data(), (int) c.events.size()));
+        EXPECT_EQ (decodeTrack (trackOf (build (r, c.bars))), juce::StringArray (c.events.data(), (int) c.events.size()));
     }
 }
 
@@ -241,9 +205,9 @@ TEST (SmfWriterRendering, LeavesOutLanesWhoseNumberIsAboveAControllerNumber)
     r.controller (0, 0, 0, 1);
     r.controller (0, 0, 1, 2);
     const int lanes[5] = { 128, 1, 7, 11, 0 };
-    EXPECT_EQ (decode (trackOf (build (r, 1, lanes))), (juce::StringArray { "cc 0 0 1 2", "eot 0" }));
+    EXPECT_EQ (decodeTrack (trackOf (build (r, 1, lanes))), (juce::StringArray { "cc 0 0 1 2", "eot 0" }));
     const int negative[5] = { -1, 300, 7, 11, 0 };
-    EXPECT_EQ (decode (trackOf (build (r, 1, negative))), (juce::StringArray { "eot 0" }));
+    EXPECT_EQ (decodeTrack (trackOf (build (r, 1, negative))), (juce::StringArray { "eot 0" }));
 }
 
 TEST (SmfWriterRendering, ADenseThirtyTwoBarRenderingGrowsPastTheUsualBuffer)
@@ -257,7 +221,7 @@ TEST (SmfWriterRendering, ADenseThirtyTwoBarRenderingGrowsPastTheUsualBuffer)
             for (int lane = 0; lane < 5; ++lane)
                 r.controller (bar, step, lane, lane);
         }
-    const auto lines = decode (trackOf (build (r, 32)));
+    const auto lines = decodeTrack (trackOf (build (r, 32)));
     EXPECT_EQ (lines.size(), 512 * (8 + 8 + 5) + 1);
     EXPECT_EQ (lines[lines.size() - 2], "note_off 61335 0 47 0");
     EXPECT_EQ (lines[lines.size() - 1], "eot 61335");
