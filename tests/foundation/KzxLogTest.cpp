@@ -248,22 +248,34 @@ TEST (KzxLogLocation, GoesBesideTheExecutableWhenItsFolderIsWritable)
     EXPECT_EQ (infra::KzxLog::chooseLogFileFor (temp.get()), temp.get().getChildFile ("log.txt"));
 }
 
-TEST (KzxLogLocation, FallsBackToTheApplicationDataFolderWhenTheExecutableFolderCannotBeWritten)
+namespace
 {
-    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                              .getChildFile ("ORVELD/VELIO Manager/log.txt");
+juce::File applicationDataLog()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("ORVELD/VELIO Manager/log.txt");
+}
+} // namespace
 
-    // A folder that does not exist cannot be written to by anyone, root included.
+TEST (KzxLogLocation, FallsBackToTheApplicationDataFolderWhenTheExecutableFolderIsMissing)
+{
     TempFolder temp;
-    EXPECT_EQ (infra::KzxLog::chooseLogFileFor (temp / "missing"), expected);
+    EXPECT_EQ (infra::KzxLog::chooseLogFileFor (temp / "missing"), applicationDataLog());
+}
 
+TEST (KzxLogLocation, FallsBackToTheApplicationDataFolderWhenTheExecutableFolderIsReadOnly)
+{
+    TempFolder temp;
     const auto readOnly = temp / "read-only";
     readOnly.createDirectory();
     readOnly.setReadOnly (true);
 
-    if (readOnly.hasWriteAccess())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-
-    EXPECT_EQ (infra::KzxLog::chooseLogFileFor (readOnly), expected);
+    const bool ignoresPermissions = readOnly.hasWriteAccess();
+    const auto chosen = infra::KzxLog::chooseLogFileFor (readOnly);
     readOnly.setReadOnly (false);
+
+    if (ignoresPermissions)
+        GTEST_SKIP() << "running with rights that ignore folder permissions (root)";
+
+    EXPECT_EQ (chosen, applicationDataLog());
 }
