@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DirectorySettingManager.h"
 #include "foundation/KzxLog.h"
 
 #include <gtest/gtest.h>
@@ -159,15 +160,27 @@ private:
 };
 
 // The message manager (for the singletons, which are deleted with it, and
-// for action messages) and a temporary folder of the test's own.
+// for action messages) and a temporary folder of the test's own. No settings
+// file reaches from one test into the next: the setting manager writes one
+// when it is deleted, which would name the last test's data folder.
 class ProjectTest : public ::testing::Test
 {
 protected:
-    ProjectTest() { folder.createDirectory(); }
-    ~ProjectTest() override { folder.deleteRecursively(); }
+    ProjectTest()
+    {
+        DirectorySettingManager::dirSettingFile().deleteFile();
+        folder.createDirectory();
+    }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("projecttest", {}, false);
+    ~ProjectTest() override
+    {
+        delete DirectorySettingManager::getInstanceWithoutCreating();
+        DirectorySettingManager::dirSettingFile().deleteFile();
+        folder.deleteRecursively();
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("projecttest_" + juce::Uuid().toString());
 };
 } // namespace projecttest
