@@ -1,10 +1,12 @@
 #include "engine/ProjectRam.h"
+#include "engine/ProjectStore.h"
 #include "engine/SequencerSimulator.h"
 #include "engine/TrackSetting.h"
 #include "engine/Utility.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +30,13 @@ protected:
     {
         std::memset(block, 0, sizeof block);
         InitUtility(block, menuState, &mode, display, displayBuffer, &slot);
+    }
+
+    // The menu's globals go back to the shared block, as the set-up leaves them.
+    void TearDown() override
+    {
+        InitUtility(share_sram.sharedUtl, share_sram.sharedGlb, &share_sram.modeManager, share_oled.displayArea,
+                    share_oled.displayBuffer, &share_sram.handlers[kHandlerUtility]);
     }
 
     int32_t send(e_pushpot_cmd command, int32_t value = 1, uint8_t first = 0, int32_t elapsed = 10)
@@ -384,4 +393,83 @@ TEST_F(MenuProjectCommands, RestoreDemoAfterYesRequestsTheDemoAndRebuildsTrackSe
     finishCommand(0x40, 2);
     send(kPushPotNone);
     EXPECT_EQ(stPrjCtrl.errorCode, 512u | 2u);
+}
+
+// Two stored projects: 0 (open, saved first) and 1 (saved last, so first in
+// the recent order).
+class MenuStoredProjects : public MenuProjectCommands
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SaveProjectIntoRom(&bodyProjectInfo, 0), 0);
+        ProjectInfo other = bodyProjectInfo;
+        other.id = 1;
+        other.serial = 0xFFFFFFFFu;
+        std::snprintf(other.name, sizeof other.name, "Other");
+        ASSERT_EQ(SaveProjectIntoRom(&other, 0), 0);
+        ASSERT_EQ(GetProjectNum(), 2);
+        ASSERT_EQ(GetCurrentProjectId(), 0);
+    }
+};
+
+TEST_F(MenuStoredProjects, OpenChoosesInItsOrderAndRequestsOnTheSecondPush)
+{
+    select(kUtlPrjOpenRecent);
+    send(kPushPotPush);
+    EXPECT_EQ(sharedGlb->level, 2);
+    EXPECT_EQ(ssdValForDisp, 1);  // the project saved last comes first
+    send(kPushPotUp, 5);
+    EXPECT_EQ(ssdValForDisp, 0);  // the last of two
+    send(kPushPotPush);
+    EXPECT_EQ(sharedGlb->level, 3);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_NONE);
+    send(kPushPotBack);  // back to the choice
+    EXPECT_EQ(sharedGlb->level, 2);
+    send(kPushPotPush);
+    send(kPushPotPush);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_LOAD);
+    EXPECT_EQ(stPrjCmd.argument, 0u);
+    EXPECT_EQ(IsProjectBusy(), 1);
+    EXPECT_EQ(sharedGlb->level, 1);
+}
+
+TEST_F(MenuStoredProjects, OpenByNameFollowsTheNameOrder)
+{
+    select(kUtlPrjOpenByName);
+    send(kPushPotPush);
+    EXPECT_EQ(ssdValForDisp, 1);  // "Other" before "Project 0"
+}
+
+TEST_F(MenuStoredProjects, DeletingTheOpenProjectIsRememberedUntilItIsDone)
+{
+    select(kUtlPrjDelete);
+    send(kPushPotPush);
+    send(kPushPotDown);
+    EXPECT_EQ(ssdValForDisp, 1);
+    send(kPushPotUp);
+    send(kPushPotPush);
+    send(kPushPotPush);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_DELETE);
+    EXPECT_EQ(stPrjCmd.argument, 0u);
+    EXPECT_EQ(stPrjCtrl.busy, 2);
+
+    finishCommand(0, 0);
+    send(kPushPotNone);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_CREATE_NEW);
+    EXPECT_EQ(IsProjectBusy(), 1);
+}
+
+TEST_F(MenuStoredProjects, SaveAsRefusesANameAStoredProjectHas)
+{
+    select(kUtlPrjSaveAs);
+    send(kPushPotPush);
+    std::snprintf(bodyProjectInfo.name, sizeof bodyProjectInfo.name, "Other");
+    send(kPushPotPush);
+    EXPECT_EQ(gAttentionMsgFlag & (1u << kAttentionNameNotUnique), 1u << kAttentionNameNotUnique);
+    EXPECT_EQ(sharedGlb->level, 2);  // still editing
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_NONE);
+    send(kPushPotDown);  // "Nther"
+    send(kPushPotPush);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_SAVE_AS);
 }

@@ -33,6 +33,13 @@ void queue(uint8_t note, uint8_t velocity)
 class MenuHandlers : public ::testing::Test
 {
 protected:
+    void TearDown() override
+    {
+        InitSequencerRec();
+        InitMidiReceiveManager();
+        gTimeWarpMode = 0;
+    }
+
     SequencerSimulator simulator;
 };
 

@@ -15,6 +15,7 @@ class Recording : public ::testing::Test
 {
 protected:
     void SetUp() override { m_recState = 1; }
+    void TearDown() override { InitSequencerRec(); }
 
     // The visible transport of track 0 at a step of page 0 (forward order:
     // the place in the running order is the step).

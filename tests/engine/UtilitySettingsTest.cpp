@@ -28,6 +28,16 @@ struct UtilityAreas
         std::memset(displayBuffer, 0xEE, sizeof displayBuffer);
     }
 
+    // The menu's globals go back to the shared block, as the set-up leaves them.
+    ~UtilityAreas()
+    {
+        InitUtility(share_sram.sharedUtl, share_sram.sharedGlb, &share_sram.modeManager, share_oled.displayArea,
+                    share_oled.displayBuffer, &share_sram.handlers[kHandlerUtility]);
+    }
+
+    UtilityAreas(const UtilityAreas&) = delete;
+    UtilityAreas& operator=(const UtilityAreas&) = delete;
+
     void init() { InitUtility(block.data(), menuState, &mode, display, displayBuffer, &slot); }
 };
 
