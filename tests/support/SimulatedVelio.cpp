@@ -248,13 +248,16 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
     {
         const auto f = faults();
         const juce::uint8 type = start[1];
+        auto ack = [this, &f, type](juce::uint8 cmd, juce::uint16 seq) {
+            sendAck(cmd, static_cast<juce::uint8>(type ^ f.ackTypeXor), static_cast<juce::uint16>(seq ^ f.ackSeqXor));
+        };
         const juce::uint32 size = u32(start.data() + 4);
         const juce::uint16 expectedCrc = u16(start.data() + 8);
         if (u16(start.data() + 2) != 0 || size > 1u << 20)
             return; // not a start the device takes
         if (f.silentAfterStart)
             return;
-        sendAck(kStartAck, type, 0);
+        ack(kStartAck, 0);
 
         std::vector<juce::uint8> payload(size);
         size_t received = 0;
@@ -284,25 +287,25 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
                 return;
             if (f.errorAckForDataReport == k)
             {
-                sendAck(kErrorAck, type, seq);
+                ack(kErrorAck, seq);
                 return;
             }
             if (f.wrongAckForDataReport == k)
             {
-                sendAck(f.wrongAckCmd, type, seq);
+                ack(f.wrongAckCmd, seq);
                 if (done)
                     return;
                 continue;
             }
             if (!done)
             {
-                sendAck(kDataAck, type, seq);
+                ack(kDataAck, seq);
                 continue;
             }
 
             const bool crcOk = crc16(payload.data(), payload.size()) == expectedCrc;
             const bool accept = crcOk && !f.errorAckAtEnd;
-            sendAck(accept ? kDoneAck : kErrorAck, type, seq);
+            ack(accept ? kDoneAck : kErrorAck, seq);
 
             Responder responder;
             {
@@ -377,7 +380,7 @@ void SimulatedVelio::sendAnswer(const Answer& answer)
         std::memset(report, 0, sizeof(report));
         report[0] = kData;
         report[1] = answer.dataType;
-        put16(report + 2, static_cast<juce::uint16>(k));
+        put16(report + 2, k <= f.answerSeqs.size() ? f.answerSeqs[k - 1] : static_cast<juce::uint16>(k));
         const size_t offset = (k - 1) * kBytesPerReport;
         if (offset < size)
             std::memcpy(report + 4, bytes + offset, std::min(kBytesPerReport, size - offset));

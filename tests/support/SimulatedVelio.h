@@ -68,11 +68,14 @@ public:
         juce::uint8 wrongAckCmd = 0xA9;
         int errorAckForDataReport = 0;     // data report k is answered with an error acknowledgement
         bool errorAckAtEnd = false;        // error acknowledgement although the CRC matched
+        juce::uint8 ackTypeXor = 0;        // acknowledgements carry data type ^ this
+        juce::uint16 ackSeqXor = 0;        // and seq ^ this
         // While sending an answer:
         bool badAnswerCrc = false;         // the start report carries a wrong CRC
         int silentAfterAnswerDataReports = -1; // stop after k data reports (0: after the start)
         std::optional<juce::uint32> announcedSize; // the start report announces this size
         juce::uint16 answerStartSeq = 0;
+        std::vector<juce::uint16> answerSeqs; // seq of each data report, in order (default 1, 2, ...)
         std::chrono::milliseconds answerDelay{0}; // pause between the done acknowledgement and the answer
         // Disconnects, counted over this device's life:
         int unplugOnHostReport = 0;        // unplug when the k-th host report arrives (not acknowledged)

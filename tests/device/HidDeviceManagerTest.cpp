@@ -1,0 +1,161 @@
+// Connection handling and the refusals of sendData.
+#include "tests/device/HidLinkFixture.h"
+
+#include "device/ombrix/HidManager.h"
+
+using namespace velio_test;
+
+TEST_F(HidLinkFixture, OpensTheDeviceAndNamesItByProductLocationAndArrivalCount)
+{
+    ASSERT_TRUE(connect());
+    const auto connected = listener.events().at(0).devices;
+    ASSERT_EQ(connected.size(), 1);
+    const auto parts = juce::StringArray::fromTokens(connected[0], ",", "");
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], "VELIO");
+    EXPECT_EQ(parts[1], juce::String(0x14100000L));
+    EXPECT_GE(parts[2].getIntValue(), 1);
+}
+
+TEST_F(HidLinkFixture, AReplugGivesANewIdentifierAndAFreshConnection)
+{
+    ASSERT_TRUE(connect());
+    const auto first = listener.events().at(0).devices[0];
+    sim.unplug();
+    ASSERT_TRUE(pollUntil(Kind::kDisconnected, 1));
+    RecordingHidListener::Event gone;
+    ASSERT_TRUE(listener.waitFor(Kind::kDisconnected, 1, 0, &gone));
+    EXPECT_EQ(gone.devices, juce::StringArray(first));
+
+    sim.plugInto(bus);
+    ASSERT_TRUE(pollUntil(Kind::kConnected, 2));
+    RecordingHidListener::Event again;
+    ASSERT_TRUE(listener.waitFor(Kind::kConnected, 2, 0, &again));
+    const auto second = again.devices[0];
+    EXPECT_NE(second, first);
+    EXPECT_EQ(juce::StringArray::fromTokens(second, ",", "")[2].getIntValue(),
+              juce::StringArray::fromTokens(first, ",", "")[2].getIntValue() + 1);
+    EXPECT_EQ(send(0x30, juce::MemoryBlock()), HidDeviceManager::kSuccess);
+}
+
+TEST_F(HidLinkFixture, OfTwoDevicesOnlyTheFirstMatchedIsOpened)
+{
+    SimulatedVelio second(SimulatedVelio::velioDescription(0x14200000));
+    ASSERT_TRUE(connect());
+    second.plugInto(bus);
+    for (int i = 0; i < 20; ++i)
+    {
+        manager->timerCallback();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(listener.count(Kind::kConnected), 1);
+    EXPECT_TRUE(listener.events().at(0).devices[0].contains(",336592896,"));
+    EXPECT_EQ(send(0x30, juce::MemoryBlock()), HidDeviceManager::kSuccess);
+    EXPECT_EQ(sim.requests().size(), 1u);
+    EXPECT_TRUE(second.requests().empty());
+    second.unplug();
+}
+
+TEST_F(HidLinkFixture, AnIdentifierThatVanishedBeforeTheOpenConnectsNothing)
+{
+    manager->initialize(&listener);
+    manager->connectedHidDevice("VELIO,0,999");
+    // The open runs on the manager's thread; a poll afterwards still finds the real device.
+    sim.plugInto(bus);
+    ASSERT_TRUE(pollUntil(Kind::kConnected, 1));
+    EXPECT_EQ(listener.count(Kind::kConnected), 1);
+    EXPECT_NE(listener.events().at(0).devices[0], "VELIO,0,999");
+}
+
+TEST_F(HidLinkFixture, WithoutAListenerThePollDoesNothingAndSendsAreRefused)
+{
+    LogCapture log;
+    sim.plugInto(bus);
+    manager->timerCallback();
+    EXPECT_EQ(ombrix::gHidManager, nullptr); // the library was not even started
+    auto payload = makePayload(1);
+    EXPECT_FALSE(manager->sendData(0x05, payload));
+    EXPECT_TRUE(log.contains("m_pListener == nullptr"));
+}
+
+TEST_F(HidLinkFixture, InitializeRefusesANullListener)
+{
+    LogCapture log;
+    manager->initialize(nullptr);
+    EXPECT_TRUE(log.contains("listener == nullptr"));
+    manager->timerCallback();
+    EXPECT_EQ(ombrix::gHidManager, nullptr);
+}
+
+TEST_F(HidLinkFixture, SendsWithoutAnOpenDeviceAreRefused)
+{
+    manager->initialize(&listener);
+    LogCapture log;
+    auto payload = makePayload(1);
+    EXPECT_FALSE(manager->sendData(0x05, payload));
+    EXPECT_TRUE(log.contains("m_pHidInput == nullptr"));
+    EXPECT_FALSE(log.contains("m_pListener == nullptr"));
+}
+
+TEST_F(HidLinkFixture, ASendWhileASendRunsIsRefusedNamingTheSendersState)
+{
+    ASSERT_TRUE(connect());
+    SimulatedVelio::Faults f;
+    f.silentAfterStart = true;
+    sim.setFaults(f);
+    auto payload = makePayload(10);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    ASSERT_TRUE(sim.waitForHostReports(1, kTransferWaitMs));
+    LogCapture log;
+    EXPECT_FALSE(manager->sendData(0x05, payload));
+    EXPECT_TRUE(log.contains("Send Status(kStartDataSending(2)) != kDoNothing"));
+}
+
+TEST_F(HidLinkFixture, ASendWhileAReceiveRunsIsRefusedNamingTheReceiversState)
+{
+    ASSERT_TRUE(connect());
+    SimulatedVelio::Faults f;
+    f.silentAfterAnswerDataReports = 0;
+    sim.setFaults(f);
+    sim.startTransfer(0x31, makePayload(100));
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvStarted, 1, kTransferWaitMs));
+    LogCapture log;
+    auto payload = makePayload(10);
+    EXPECT_FALSE(manager->sendData(0x05, payload));
+    EXPECT_TRUE(log.contains("Recv Status(kStartDataRecving(1)) != kDoNothing"));
+}
+
+TEST_F(HidLinkFixture, ASendIssuedFromTheCompletionCallbackIsAccepted)
+{
+    // The threads are idle before they report, so a listener may go on at once.
+    ASSERT_TRUE(connect());
+    std::atomic<bool> accepted{false};
+    std::atomic<int> sends{0};
+    listener.onEvent = [&](const RecordingHidListener::Event& e) {
+        if (e.kind == Kind::kSendCompleted && sends.fetch_add(1) == 0)
+        {
+            auto next = makePayload(3);
+            accepted.store(manager->sendData(0x06, next));
+        }
+    };
+    EXPECT_EQ(send(0x05, makePayload(3)), HidDeviceManager::kSuccess);
+    EXPECT_TRUE(listener.waitFor(Kind::kSendCompleted, 2, kTransferWaitMs));
+    EXPECT_TRUE(accepted.load());
+    ASSERT_TRUE(sim.waitForRequests(2, kTransferWaitMs));
+    EXPECT_EQ(sim.requests().at(1).dataType, 0x06);
+}
+
+TEST_F(HidLinkFixture, DeletingTheManagerDuringATransferReportsNothingAndEnds)
+{
+    ASSERT_TRUE(connect());
+    SimulatedVelio::Faults f;
+    f.silentAfterStart = true;
+    sim.setFaults(f);
+    auto payload = makePayload(10);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    ASSERT_TRUE(sim.waitForHostReports(1, kTransferWaitMs));
+    manager->finish();
+    HidDeviceManager::deleteInstance();
+    manager = HidDeviceManager::getInstance(); // for TearDown
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
+}

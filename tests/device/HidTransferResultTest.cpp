@@ -1,0 +1,160 @@
+// Every transfer outcome from its cause, on both sides of the link.
+#include "tests/device/HidLinkFixture.h"
+
+#include <cerrno>
+#include <functional>
+
+using namespace velio_test;
+
+namespace
+{
+enum class Side
+{
+    kHostSends,   // the host sends a payload of `size` bytes
+    kDeviceSends  // the device starts a transfer of `size` bytes
+};
+
+struct ResultCase
+{
+    const char* name;
+    Side side;
+    size_t size;
+    std::function<void(SimulatedVelio&)> arrange;
+    HidDeviceManager::eResult expected;
+    // For the device's transfers: the host's last acknowledgement (0 for none).
+    juce::uint8 hostEnding = 0;
+};
+
+SimulatedVelio::Faults faults(std::function<void(SimulatedVelio::Faults&)> set)
+{
+    SimulatedVelio::Faults f;
+    set(f);
+    return f;
+}
+
+const ResultCase kCases[] = {
+    {"StartReportNotWritten", Side::kHostSends, 10, [](SimulatedVelio& s) { s.device()->failWrites(EIO); },
+     HidDeviceManager::kStartReportWriteError},
+    {"SilenceAfterTheStart", Side::kHostSends, 10,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterStart = true; })); },
+     HidDeviceManager::kStartAckTimeout},
+    {"DataReportNotWritten", Side::kHostSends, 10, [](SimulatedVelio& s) { s.device()->failWrites(EIO, 1); },
+     HidDeviceManager::kDataReportWriteError},
+    {"ErrorAcknowledgementAtTheEnd", Side::kHostSends, 61,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.errorAckAtEnd = true; })); },
+     HidDeviceManager::kDataErrorAck},
+    {"ErrorAcknowledgementMidway", Side::kHostSends, 4096,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.errorAckForDataReport = 3; })); },
+     HidDeviceManager::kDataErrorAck},
+    {"SilenceAfterADataReport", Side::kHostSends, 61,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterDataReport = 1; })); },
+     HidDeviceManager::kDataAckTimeout},
+    {"DataAcknowledgementAfterTheLastDataReport", Side::kHostSends, 61,
+     [](SimulatedVelio& s) {
+         s.setFaults(faults([](auto& f) {
+             f.wrongAckForDataReport = 2;
+             f.wrongAckCmd = 0xA9;
+         }));
+     },
+     HidDeviceManager::kDataAckTimeout},
+    {"DoneAcknowledgementWhileBytesRemain", Side::kHostSends, 61,
+     [](SimulatedVelio& s) {
+         s.setFaults(faults([](auto& f) {
+             f.wrongAckForDataReport = 1;
+             f.wrongAckCmd = 0xAE;
+         }));
+     },
+     HidDeviceManager::kDataAckTimeout},
+    {"UnplugDuringASend", Side::kHostSends, 4096,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 4; })); },
+     HidDeviceManager::kCanceled},
+
+    {"StartAnnouncingNoBytes", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.announcedSize = 0; })); },
+     HidDeviceManager::kInvalidStartReport},
+    {"StartWithSeqOne", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.answerStartSeq = 1; })); },
+     HidDeviceManager::kInvalidStartReport},
+    {"StartAnnouncingMoreThanTheLargestPayload", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.announcedSize = 8193; })); },
+     HidDeviceManager::kInvalidStartReport},
+    {"StartAnnouncingANegativeSize", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.announcedSize = 0x80000000u; })); },
+     HidDeviceManager::kInvalidStartReport},
+    {"StartAcknowledgementNotWritten", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.device()->failWrites(EIO); }, HidDeviceManager::kStartAckWriteError},
+    {"SilenceAfterTheDevicesStart", Side::kDeviceSends, 61,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterAnswerDataReports = 0; })); },
+     HidDeviceManager::kDataReportTimeout},
+    {"SilenceMidAnswer", Side::kDeviceSends, 4096,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterAnswerDataReports = 30; })); },
+     HidDeviceManager::kDataReportTimeout},
+    {"DataAcknowledgementNotWritten", Side::kDeviceSends, 61,
+     [](SimulatedVelio& s) { s.device()->failWrites(EIO, 1); }, HidDeviceManager::kDataAckWriteError},
+    {"BadCrcFromTheDevice", Side::kDeviceSends, 4096,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.badAnswerCrc = true; })); },
+     HidDeviceManager::kCrcMismatch, 0xAF},
+    {"UnplugDuringAReceive", Side::kDeviceSends, 4096,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 3; })); },
+     HidDeviceManager::kCanceled},
+    {"LargestAnnouncedSizeIsTaken", Side::kDeviceSends, 8192, [](SimulatedVelio&) {}, HidDeviceManager::kSuccess,
+     0xAE},
+};
+
+class HidTransferResultTest : public HidLinkFixture, public ::testing::WithParamInterface<ResultCase>
+{
+};
+} // namespace
+
+TEST_P(HidTransferResultTest, EndsTheTransferWithTheResultOfItsCause)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE(connect());
+    c.arrange(sim);
+    const auto payload = makePayload(c.size);
+
+    if (c.side == Side::kHostSends)
+    {
+        EXPECT_EQ(send(0x05, payload), c.expected);
+        return;
+    }
+
+    sim.startTransfer(0x31, payload);
+    RecordingHidListener::Event done;
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 1, kTransferWaitMs, &done));
+    EXPECT_EQ(listener.count(Kind::kRecvStarted), 1);
+    EXPECT_EQ(done.result, c.expected);
+    if (c.expected == HidDeviceManager::kInvalidStartReport)
+    {
+        // Refused without an acknowledgement.
+        EXPECT_TRUE(sim.hostReports().empty());
+    }
+    if (c.expected == HidDeviceManager::kCrcMismatch || c.expected == HidDeviceManager::kSuccess)
+    {
+        EXPECT_EQ(bytesOf(done.payload), bytesOf(payload)); // handed on as assembled
+        ASSERT_TRUE(sim.waitForAnswerEndings(1, kTransferWaitMs));
+        EXPECT_EQ(sim.answerEndings().at(0), c.hostEnding);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, HidTransferResultTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HidLinkFixture, UnplugDuringATransferEndsItWithoutWaitingForTheTimeOutsAndThePollCloses)
+{
+    ASSERT_TRUE(connect());
+    SimulatedVelio::Faults f;
+    f.silentAfterDataReport = 2; // the send would otherwise wait five seconds
+    sim.setFaults(f);
+    auto payload = makePayload(4096);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    ASSERT_TRUE(sim.waitForHostReports(3, kTransferWaitMs));
+    sim.unplug();
+
+    RecordingHidListener::Event done;
+    ASSERT_TRUE(listener.waitFor(Kind::kSendCompleted, 1, kTransferWaitMs, &done));
+    EXPECT_EQ(done.result, HidDeviceManager::kCanceled);
+    EXPECT_TRUE(pollUntil(Kind::kDisconnected, 1));
+    auto refused = makePayload(1);
+    EXPECT_FALSE(manager->sendData(0x05, refused));
+}
