@@ -233,6 +233,8 @@ extern uint32_t gAttentionMsgFlag;    // bit n: attention message n raised
 void InitUtility(uint8_t* settingsBlock, uint8_t* menuState, ModeManagerRecord* modeArea, uint8_t* displayArea,
                  uint8_t* displayBuffer, ControlHandler* handlerSlot);
 void lclFunc_factory();
+// Points the category and option arrays at their tables (part of InitUtility).
+void _fillUtilityTables();
 void InitUtilProject(ProjectInfo** projectRecordSlot);
 
 // The byte of an item in the settings block, or null for category 0 or an
