@@ -35,7 +35,7 @@ void Backspace(CharEditor* editor)
 {
     if (!isUsable(editor))
         return;
-    const int32_t last = editor->size - 2;  // the last place before the terminator
+    const int32_t last = editor->size - 2; // the last place before the terminator
     for (int32_t i = editor->cursor; i < last; ++i)
         editor->text[i] = editor->text[i + 1];
     if (editor->cursor <= last)

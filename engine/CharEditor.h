@@ -8,8 +8,8 @@
 
 struct CharEditor
 {
-    char* text;              // the text being edited (size bytes)
-    char* backup;            // the text as it was (size bytes)
+    char* text;   // the text being edited (size bytes)
+    char* backup; // the text as it was (size bytes)
     uint8_t cursor;
     uint8_t size;            // including the terminator
     int32_t repeatTimer;     // milliseconds the cursor turn has been held

@@ -9,7 +9,7 @@
 
 constexpr int32_t CHORD_NUM = 18;
 
-extern uint8_t gSelectedChordIndex;     // 0..17
+extern uint8_t gSelectedChordIndex; // 0..17
 extern int8_t gChordTranspose;
 extern int8_t gReqChordTransposeDelta;
 extern uint8_t m_chordModeNNCount[128]; // how many chord pads hold each note

@@ -55,5 +55,5 @@ void InitMidiReceiveManager()
     gMidiHoNoteIndexRead = 0;
     gMidiHoNoteIndexWrite = 0;
     for (MidiHoNote& entry : gMidiHoNoteBuff)
-        entry = MidiHoNote {};
+        entry = MidiHoNote{};
 }

@@ -10,12 +10,12 @@ constexpr int32_t MIDI_HO_NOTE_BUFF_NUM = 256;
 struct MidiHoNote
 {
     uint8_t note;
-    uint8_t velocity;  // 0 = note off
+    uint8_t velocity; // 0 = note off
 };
 
 extern MidiHoNote gMidiHoNoteBuff[MIDI_HO_NOTE_BUFF_NUM];
-extern uint32_t gMidiHoNoteIndexRead;   // used modulo 256
-extern uint32_t gMidiHoNoteIndexWrite;  // used modulo 256
+extern uint32_t gMidiHoNoteIndexRead;  // used modulo 256
+extern uint32_t gMidiHoNoteIndexWrite; // used modulo 256
 
 void RecMidiHoNote(int32_t playing);
 void InitMidiReceiveManager();

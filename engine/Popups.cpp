@@ -20,8 +20,7 @@ static bool countDown(int32_t* count, int32_t elapsed)
     return true;
 }
 
-int32_t fiveenc_popup_task(uint8_t first, e_pushpot_cmd command, int32_t, uint32_t, int32_t elapsed, uint8_t,
-                           uint8_t)
+int32_t fiveenc_popup_task(uint8_t first, e_pushpot_cmd command, int32_t, uint32_t, int32_t elapsed, uint8_t, uint8_t)
 {
     // Every change keeps the pop-up up for its full time again.
     if (first != 0 || isTurn(command))
@@ -44,8 +43,7 @@ int32_t unit_system_task(uint8_t, e_pushpot_cmd, int32_t, uint32_t, int32_t, uin
     return 0;
 }
 
-int32_t project_ram_task(uint8_t first, e_pushpot_cmd command, int32_t, uint32_t, int32_t elapsed, uint8_t,
-                         uint8_t)
+int32_t project_ram_task(uint8_t first, e_pushpot_cmd command, int32_t, uint32_t, int32_t elapsed, uint8_t, uint8_t)
 {
     if (first != 0)
     {

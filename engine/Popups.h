@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-constexpr int32_t FIVE_ENC_POPUP_TIME = 2000;   // milliseconds
+constexpr int32_t FIVE_ENC_POPUP_TIME = 2000; // milliseconds
 constexpr int32_t PROJECT_RAM_POPUP_TIME = 3500;
 
 extern int32_t m_fiveEncPopupCount;

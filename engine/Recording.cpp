@@ -25,7 +25,7 @@ uint8_t* stpQuantizeDisplay = nullptr;
 // The note record 60, 100, gate 7 (one step) as its 32-bit image.
 static uint32_t defaultNoteImage()
 {
-    const MidiNote note { 60, 100, 7 };
+    const MidiNote note{60, 100, 7};
     uint32_t image = 0;
     std::memcpy(&image, &note, sizeof image);
     return image;
@@ -118,7 +118,7 @@ int32_t StartRealtimeRec(uint8_t note, uint8_t velocity)
     case kQuantizeStep:
         nextStep = offset >= 3;
         break;
-    default:  // two steps
+    default: // two steps
         nextStep = (step & 1) != 0;
         break;
     }
@@ -134,10 +134,10 @@ int32_t StartRealtimeRec(uint8_t note, uint8_t velocity)
     PatternDataV3_* pattern = GetActivePatternData(track);
     if (pattern == nullptr)
         return kRecPlacedAsPlayed;
-    const MidiNote record { note, velocity, REC_GATE_WHILE_RECORDING };
+    const MidiNote record{note, velocity, REC_GATE_WHILE_RECORDING};
     const uint8_t slot = AddStepDataNote(&pattern->seqData, placeStep, placeOffset, &record);
     if (slot >= NOTE_SLOT_NUM)
-        return kRecPlacedAsPlayed;  // the step is full: the note only plays
+        return kRecPlacedAsPlayed; // the step is full: the note only plays
 
     m_recordingMidiNote[recSlot] = &pattern->seqData.midiNote[placeStep][slot];
     m_recordingPpsSinceStart[recSlot] = 0.0f;
@@ -194,7 +194,7 @@ void ReqStepRec(uint16_t pads, uint8_t note, uint8_t velocity)
     NN128BitSet(gNoteOnStatNNRecBit, note);
     NN128BitSet(gNoteOnHistNNRecBit, note);
     if (m_stepRecNum < STEP_REC_RESERVATION_NUM)
-        m_stepRecReservation[m_stepRecNum++] = StepRecReservation { pads, note, velocity };
+        m_stepRecReservation[m_stepRecNum++] = StepRecReservation{pads, note, velocity};
 }
 
 static void showQuantize()
@@ -248,7 +248,7 @@ void InitSequencerRec()
         m_recordingPpsSinceStart[k] = 0.0f;
     }
     for (StepRecReservation& reservation : m_stepRecReservation)
-        reservation = StepRecReservation {};
+        reservation = StepRecReservation{};
     m_stepRecNum = 0;
     m_isStepRecordingNowBit = 0;
     QuarterNote = defaultNoteImage();

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-TrackSettingMenuState stTrkSet {};
-CharEditor stTrkRename {};
+TrackSettingMenuState stTrkSet{};
+CharEditor stTrkRename{};
 
 // The track name as it was when editing began.
 static char sucTrackNameBackup[TRACK_NAME_SIZE];
@@ -240,13 +240,13 @@ int32_t trkset_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_
 void InitTrackSetting(uint8_t* shiftKeyArea, uint8_t* displayArea, uint8_t* editorDisplayArea,
                       ControlHandler* handlerSlot)
 {
-    stTrkSet = TrackSettingMenuState {};
+    stTrkSet = TrackSettingMenuState{};
     stTrkSet.level = kTrkLevelList;
     stTrkSet.item = kTrkSetName;
     stTrkSet.shiftKeyArea = shiftKeyArea;
     stTrkSet.displayArea = displayArea;
     stTrkSet.editorDisplayArea = editorDisplayArea;
-    stTrkRename = CharEditor {};
+    stTrkRename = CharEditor{};
     if (handlerSlot != nullptr)
         *handlerSlot = trkset_task;
 }

@@ -24,17 +24,17 @@ constexpr int32_t TRACK_NAME_SIZE = 32;
 
 struct TrackSettingMenuState
 {
-    uint8_t level;          // 1 the item list, 2 an item being changed
+    uint8_t level; // 1 the item list, 2 an item being changed
     uint8_t item;
-    int32_t valueBefore;    // the setting as it was when editing began
-    uint8_t reloadReq;      // the name is to be reloaded at the next call
+    int32_t valueBefore; // the setting as it was when editing began
+    uint8_t reloadReq;   // the name is to be reloaded at the next call
     uint8_t* shiftKeyArea;
     uint8_t* displayArea;
     uint8_t* editorDisplayArea;
 };
 
 extern TrackSettingMenuState stTrkSet;
-extern CharEditor stTrkRename;   // the menu's editor of track names
+extern CharEditor stTrkRename; // the menu's editor of track names
 
 void InitTrackSetting(uint8_t* shiftKeyArea, uint8_t* displayArea, uint8_t* editorDisplayArea,
                       ControlHandler* handlerSlot);

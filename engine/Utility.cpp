@@ -22,8 +22,8 @@ uint8_t ssbValBackUp = 0;
 int32_t ssdValForDisp = UTL_NO_DISPLAY_VALUE;
 int32_t ssdMinForDisp = UTL_NO_DISPLAY_VALUE;
 int32_t ssdMaxForDisp = UTL_NO_DISPLAY_VALUE;
-UtilityProjectCtrl stPrjCtrl {};
-CharEditor stRename {};
+UtilityProjectCtrl stPrjCtrl{};
+CharEditor stRename{};
 uint32_t gAttentionMsgFlag = 0;
 
 // Backup of the project name while the editor works on it.
@@ -62,10 +62,10 @@ void InitUtility(uint8_t* settingsBlock, uint8_t* menuState, ModeManagerRecord* 
                  uint8_t* displayBuffer, ControlHandler* handlerSlot)
 {
     sharedUtl = settingsBlock;
-    sharedGlb = menuState != nullptr ? new (menuState) UtilityMenuState {} : nullptr;
+    sharedGlb = menuState != nullptr ? new (menuState) UtilityMenuState{} : nullptr;
     stpUtlModeRecord = modeArea;
     stpUtlDisplayArea = displayArea;
-    stpUtlDisplayBuffer = displayBuffer != nullptr ? new (displayBuffer) UtilityDisplayBuffer {} : nullptr;
+    stpUtlDisplayBuffer = displayBuffer != nullptr ? new (displayBuffer) UtilityDisplayBuffer{} : nullptr;
 
     if (sharedGlb != nullptr)
     {
@@ -82,11 +82,11 @@ void InitUtility(uint8_t* settingsBlock, uint8_t* menuState, ModeManagerRecord* 
 
     // The display buffer's four fields and the two timers.
     if (stpUtlDisplayBuffer != nullptr)
-        *stpUtlDisplayBuffer = UtilityDisplayBuffer {};
+        *stpUtlDisplayBuffer = UtilityDisplayBuffer{};
     if (sharedGlb != nullptr)
         sharedGlb->changeNoticeTimer = 0;
-    stRename = CharEditor {};
-    stPrjCtrl = UtilityProjectCtrl {};
+    stRename = CharEditor{};
+    stPrjCtrl = UtilityProjectCtrl{};
     gAttentionMsgFlag = 0;
     ssbValEditing = 0;
     ssbValBackUp = 0;
@@ -177,9 +177,9 @@ void _createNewSub()
 // Kind of the project command an item of the project category starts.
 static uint32_t commandKindOfItem(int32_t item)
 {
-    static constexpr uint32_t kKinds[8] = { UTL_PRJ_KIND_CREATE, UTL_PRJ_KIND_OPEN, UTL_PRJ_KIND_OPEN,
-                                            UTL_PRJ_KIND_OPEN,   UTL_PRJ_KIND_SAVE, UTL_PRJ_KIND_SAVE,
-                                            UTL_PRJ_KIND_SAVE,   UTL_PRJ_KIND_DELETE };
+    static constexpr uint32_t kKinds[8] = {UTL_PRJ_KIND_CREATE, UTL_PRJ_KIND_OPEN,  UTL_PRJ_KIND_OPEN,
+                                           UTL_PRJ_KIND_OPEN,   UTL_PRJ_KIND_SAVE,  UTL_PRJ_KIND_SAVE,
+                                           UTL_PRJ_KIND_SAVE,   UTL_PRJ_KIND_DELETE};
     return item >= 0 && item < 8 ? kKinds[item] : 0;
 }
 
@@ -196,12 +196,12 @@ static bool waitForProjectCommand()
     if (isProjectCmdError() != 0)
     {
         const uint32_t detail = GetProjectCmdErrorDetail();
-        const uint32_t base = detail == 1 ? UTL_PRJ_ERROR_DETAIL1
+        const uint32_t base = detail == 1   ? UTL_PRJ_ERROR_DETAIL1
                               : detail == 2 ? UTL_PRJ_ERROR_DETAIL2
                                             : UTL_PRJ_ERROR_OTHER;
         // Restore Demo, the one command outside the project category, opens a project.
-        const uint32_t kind = sharedGlb->category == kUtlCatProject ? commandKindOfItem(sharedGlb->item)
-                                                                    : UTL_PRJ_KIND_OPEN;
+        const uint32_t kind =
+            sharedGlb->category == kUtlCatProject ? commandKindOfItem(sharedGlb->item) : UTL_PRJ_KIND_OPEN;
         stPrjCtrl.errorCode = base | kind;
         return false;
     }
@@ -455,7 +455,7 @@ static void startProjectCommand()
     case kUtlPrjSave:
         if (!projectLimitsAllow() || (item == kUtlPrjSave && !saveFits(0)))
             return;
-        stPrjCtrl.choiceNum = 2;  // no, yes
+        stPrjCtrl.choiceNum = 2; // no, yes
         showValue(0, 0, 1);
         sharedGlb->level = kLevelEdit;
         return;
@@ -554,7 +554,7 @@ static bool editProjectName(e_pushpot_cmd command, int32_t value, int32_t elapse
         if (result == 0)
             stPrjCtrl.busy = 1;
         else
-            RestoreName(&stRename);  // another command is pending: nothing was saved
+            RestoreName(&stRename); // another command is pending: nothing was saved
         backToList();
         return false;
     }
@@ -656,7 +656,7 @@ int32_t utl_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t, 
             if (sharedGlb->category == kUtlCatProject)
                 startProjectCommand();
             else if (currentItem().min == UTL_ACTION_ITEM && currentItem().max == UTL_ACTION_ITEM)
-                sharedGlb->level = kLevelEdit;  // an information screen
+                sharedGlb->level = kLevelEdit; // an information screen
             else
                 startValueEdit();
         }

@@ -5,6 +5,8 @@
 // and the project commands it starts. The handler is installed in its slot
 // by the set-up and only ever called by the device's own mode manager.
 
+// The other menus' initialisers (quantize, pop-ups, chord, track settings)
+// are declared in their own headers, included here for the set-up.
 #include "engine/CharEditor.h"
 #include "engine/ChordSelector.h"
 #include "engine/EngineShared.h"
@@ -34,7 +36,7 @@ constexpr uint8_t UTL_ACTION_ITEM = 255;
 // Categories of the menu, in the order the list walks through them.
 enum eUtilityCategory : int32_t
 {
-    kUtlCatProject = 0,      // stores nothing in the settings block
+    kUtlCatProject = 0, // stores nothing in the settings block
     kUtlCatBrightness,
     kUtlCatPadFeel,
     kUtlCatCvGateCommon,
@@ -111,7 +113,7 @@ enum : int32_t
 };
 
 typedef char UtilityOptionName[24];
-typedef const UtilityOptionName* UtilityOptionList;  // first name of an option table, or null
+typedef const UtilityOptionName* UtilityOptionList; // first name of an option table, or null
 
 // Menu state, kept in the shared block. Level 1 is the item list, 0 the same
 // list in the device's category-jump mode, 2 and above an item being changed
@@ -121,9 +123,9 @@ struct UtilityMenuState
     uint8_t level;
     uint8_t category;
     uint8_t item;
-    uint8_t lastItem[kUtlCatNum];   // item last used in each category
+    uint8_t lastItem[kUtlCatNum]; // item last used in each category
     uint8_t factoryResetReq;
-    int32_t changeNoticeTimer;      // counts down by the elapsed milliseconds
+    int32_t changeNoticeTimer; // counts down by the elapsed milliseconds
 };
 static_assert(sizeof(UtilityMenuState) <= SHARED_AREA_SIZE, "menu state fits its shared area");
 
@@ -140,12 +142,12 @@ static_assert(sizeof(UtilityDisplayBuffer) <= SHARED_AREA_SIZE, "display buffer 
 // State of a project command started from the menu.
 struct UtilityProjectCtrl
 {
-    int32_t choice;          // chosen place in a project order, or the yes/no flag
-    uint8_t confirmStage;    // 1 while a chosen project waits for the second push
-    int32_t secondChoice;    // the project id waiting for that push
-    int32_t choiceNum;       // number of choices
-    uint8_t busy;            // 1 a request runs; 2 a delete of the open project runs
-    uint32_t errorCode;      // of the last command, 0 when it succeeded
+    int32_t choice;            // chosen place in a project order, or the yes/no flag
+    uint8_t confirmStage;      // 1 while a chosen project waits for the second push
+    int32_t secondChoice;      // the project id waiting for that push
+    int32_t choiceNum;         // number of choices
+    uint8_t busy;              // 1 a request runs; 2 a delete of the open project runs
+    uint32_t errorCode;        // of the last command, 0 when it succeeded
     uint32_t requestErrorCode; // UTL_PRJ_REQUEST_REFUSED after a refused create or demo request
 };
 
@@ -213,10 +215,10 @@ extern UtilityOptionList scStrTbl_etc[6];
 extern UtilityOptionList* scStrTblCat[kUtlCatNum];
 
 // Kept addresses and menu state.
-extern uint8_t* sharedUtl;            // settings block
-extern UtilityMenuState* sharedGlb;   // menu state
-extern ProjectInfo** sharedPrj;       // slot holding the project record's address
-extern uint8_t* ssbpVal;              // byte 5 of the settings block; null until InitUtility
+extern uint8_t* sharedUtl;          // settings block
+extern UtilityMenuState* sharedGlb; // menu state
+extern ProjectInfo** sharedPrj;     // slot holding the project record's address
+extern uint8_t* ssbpVal;            // byte 5 of the settings block; null until InitUtility
 extern ModeManagerRecord* stpUtlModeRecord;
 extern uint8_t* stpUtlDisplayArea;
 extern UtilityDisplayBuffer* stpUtlDisplayBuffer;
@@ -226,8 +228,8 @@ extern int32_t ssdValForDisp;
 extern int32_t ssdMinForDisp;
 extern int32_t ssdMaxForDisp;
 extern UtilityProjectCtrl stPrjCtrl;
-extern CharEditor stRename;           // the menu's editor of project names
-extern uint32_t gAttentionMsgFlag;    // bit n: attention message n raised
+extern CharEditor stRename;        // the menu's editor of project names
+extern uint32_t gAttentionMsgFlag; // bit n: attention message n raised
 
 // Set-up.
 void InitUtility(uint8_t* settingsBlock, uint8_t* menuState, ModeManagerRecord* modeArea, uint8_t* displayArea,
@@ -247,8 +249,8 @@ int32_t _getProjectID(int32_t item, int32_t n);
 void _createNewSub();
 
 // The menu handler.
-int32_t utl_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
-                 uint8_t track, uint8_t unused2);
+int32_t utl_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed, uint8_t track,
+                 uint8_t unused2);
 
 // Queries over the mode record and the attention messages.
 int32_t IsUpdatingSettingsIdle();
