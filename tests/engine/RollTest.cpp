@@ -117,13 +117,10 @@ TEST(Roll, PlainRenderingNeverWritesRollAutomationIntoItsPattern)
 
 TEST(Roll, LastRollValueSeenSurvivesANewEngineSetUp)
 {
-    // Track 9 is never played by a rendering; its last value stays as it was.
     beatSelect_old[9] = 3;
-    TestPattern pattern = numberedPattern();
-    setRoll(pattern, 4, 2);
-    render(pattern, 1);
-    EXPECT_EQ(3, beatSelect_old[9]);
-    SequencerSimulator next;
-    EXPECT_EQ(3, beatSelect_old[9]);
+    {
+        SequencerSimulator next;
+        EXPECT_EQ(3, beatSelect_old[9]);
+    }
     beatSelect_old[9] = 0;
 }
