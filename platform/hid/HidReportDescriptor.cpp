@@ -44,7 +44,7 @@ long bytesOf(const std::map<uint32_t, uint64_t>& bitsPerId, bool numbered)
 HidReportSizes parseHidReportDescriptor(const uint8_t* descriptor, size_t length)
 {
     HidReportSizes result;
-    if (descriptor == nullptr)
+    if (descriptor == nullptr && length > 0)
         return result;
 
     GlobalState global;
