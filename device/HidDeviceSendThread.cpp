@@ -99,10 +99,12 @@ void HidDeviceSendThread::run()
             return;
         // Idle before the callback, so that the device's answer, which may
         // follow its last acknowledgement at once, is routed to the receiver.
-        m_eStatus.store(kDoNothing);
+        // From here sendData may start the next send: keep what the callback needs.
+        const auto connectionSerial = m_connectionSerial;
         m_finalAckRouted.store(false);
         m_lastDataWritten.store(false);
-        sendCompletedNotify(result);
+        m_eStatus.store(kDoNothing);
+        sendCompletedNotify(result, connectionSerial);
     }
 }
 
@@ -212,9 +214,9 @@ HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
     }
 }
 
-void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult result)
+void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult result, juce::uint32 connectionSerial)
 {
-    auto* listener = m_pHidDevMgr->listenerForCompletion(m_connectionSerial);
+    auto* listener = m_pHidDevMgr->listenerForCompletion(connectionSerial);
     if (listener != nullptr)
         listener->onHidSendCompleted(result);
 }

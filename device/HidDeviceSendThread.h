@@ -63,7 +63,7 @@ private:
     HidDeviceManager::eResult transfer(bool& exitRequested);
     Wake waitForReport(juce::uint8& cmd);
     bool write(const juce::uint8* report, bool& canceled);
-    void sendCompletedNotify(HidDeviceManager::eResult result);
+    void sendCompletedNotify(HidDeviceManager::eResult result, juce::uint32 connectionSerial);
 
     juce::WaitableEvent m_event; // auto-reset
     juce::MemoryBlock m_recvReport;

@@ -148,7 +148,7 @@ bool RunLoop::isWatched(int fd, const std::shared_ptr<FdHandler>& handler)
 
 void RunLoop::run()
 {
-    if (m_wakeFd < 0)
+    if (!isValid())
         return;
 
     std::vector<pollfd> pollSet;
@@ -173,7 +173,8 @@ void RunLoop::run()
         {
             if (errno == EINTR)
                 continue;
-            return; // the poll set is broken beyond repair; the owner sees the loop end
+            m_broken.store(true); // the owner sees isValid() turn false and stops running the loop
+            return;
         }
 
         if (pollSet[0].revents != 0)

@@ -30,8 +30,9 @@ public:
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
-    // False when the wake-up descriptor could not be made; run() then returns at once.
-    bool isValid() const { return m_wakeFd >= 0; }
+    // False when the wake-up descriptor could not be made or poll() failed
+    // beyond repair; run() then returns at once.
+    bool isValid() const { return m_wakeFd >= 0 && !m_broken.load(); }
 
     // Watches fd for the poll events given. The handler runs on the loop's
     // thread; after removeFd returns on the loop's thread it is never called
@@ -74,6 +75,7 @@ private:
 
     int m_wakeFd = -1;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_broken{false};
     std::mutex m_mutex;
     std::vector<WatchedFd> m_fds;
     std::vector<Source> m_sources;

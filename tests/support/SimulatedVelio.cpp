@@ -279,7 +279,8 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
             ++k;
             const juce::uint16 seq = u16(r.data() + 2);
             const size_t n = std::min(kBytesPerReport, payload.size() - received);
-            std::memcpy(payload.data() + received, r.data() + 4, n);
+            if (n > 0)
+                std::memcpy(payload.data() + received, r.data() + 4, n);
             received += n;
             const bool done = received >= payload.size();
 
