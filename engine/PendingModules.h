@@ -4,6 +4,3 @@
 // owners keep; each owner moves its line into its own header.
 
 #include <cstdint>
-
-// roll
-void StartAutomationRollRec();
