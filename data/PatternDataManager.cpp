@@ -81,6 +81,9 @@ void PatternDataManager::clearRenderingFolders()
 //==============================================================================
 void PatternDataManager::updateInfo (const juce::MemoryBlock& info)
 {
+    if (info.getSize() < (size_t) kPatternInfoBytes)
+        return;   // callers pass whole answers only; never read past a short one
+
     const auto* b = static_cast<const juce::uint8*> (info.getData());
     trackNumber.store (b[0]);
     patternNumber.store (b[1]);

@@ -322,8 +322,14 @@ bool SmfReader::readFile (const juce::File& file, PatternDataV3_* pattern,
     if (size < kMinFileSize || size > kMaxFileSize)
         return false;
 
+    // Read at most one byte past the cap, so a file that grows meanwhile
+    // cannot make us load it whole.
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
     juce::MemoryBlock image;
-    if (! file.loadFileAsData (image) || (juce::int64) image.getSize() != size)
+    const auto got = in.readIntoMemoryBlock (image, kMaxFileSize + 1);
+    if (got < (size_t) kMinFileSize || got > (size_t) kMaxFileSize)
         return false;
     return read (static_cast<const juce::uint8*> (image.getData()), image.getSize(), pattern, ccNumbers,
                  exportLengthBars);

@@ -70,6 +70,11 @@ TEST_F (PatternDataManagerTest, UpdateInfoKeepsTheTwentyByteAnswer)
     for (int w = 0; w < 6; ++w)
         EXPECT_EQ (manager->trackSettings[w].load(), words[w]);
 
+    // A short answer is not read at all.
+    manager->updateInfo (patternInfo ({ 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 }));
+    EXPECT_EQ (manager->trackNumber.load(), 3);
+    EXPECT_EQ (manager->trackSettings[0].load(), 0x1234);
+
     manager->resetNumber();
     EXPECT_EQ (manager->trackNumber.load(), -1);
     EXPECT_EQ (manager->patternNumber.load(), -1);

@@ -468,3 +468,29 @@ g.save(sys.argv[2])
     ASSERT_TRUE (SmfReader::readFile (format1, p1.get(), kLanes, 2));
     EXPECT_TRUE (samePattern (p1, e1));
 }
+
+TEST (SmfReaderOutsideWriter, ReadsTheStoredFilesOfAnOutsideWriter)
+{
+    const juce::File folder (VELIO_TEST_FIXTURES "/midi");
+
+    // Format 1, 96 a quarter (24 ticks a step), a tempo-only first track; in
+    // the second, note 60 + i on step i for 12 ticks (gate 3) with controller
+    // 74 = 8 i, between a program change, pitch bend and system exclusive.
+    Pattern e1;
+    for (int i = 0; i < 16; ++i)
+        e1.note (i, 0, 0, 60 + i, 100, 3).controller (i, 0, 8 * i);
+    e1.pages (1);
+    Pattern p1;
+    ASSERT_TRUE (SmfReader::readFile (folder.getChildFile ("format1-tempo-track-96.mid"), p1.get(), kLanes, 1));
+    EXPECT_TRUE (samePattern (p1, e1));
+
+    // Format 0 with running status, notes ended by velocity 0, channels 1 and
+    // 10: note 48 + i on step 2 i for 180 ticks (gate 11).
+    Pattern e0;
+    for (int i = 0; i < 8; ++i)
+        e0.note (2 * i, 0, 0, 48 + i, 90, 11);
+    e0.pages (4);
+    Pattern p0;
+    ASSERT_TRUE (SmfReader::readFile (folder.getChildFile ("format0-running-status-480.mid"), p0.get(), kLanes, 4));
+    EXPECT_TRUE (samePattern (p0, e0));
+}
