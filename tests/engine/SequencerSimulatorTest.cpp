@@ -199,3 +199,50 @@ TEST(NormalizedMidi, MapsZeroToMinusOneCentreToZeroAndTopToOne)
     EXPECT_FLOAT_EQ(gNormalizedMidi[96], 32.0f / 63.0f);
     EXPECT_FLOAT_EQ(gNormalizedMidi[127], 1.0f);
 }
+
+TEST(SequencerSimulatorViews, ShownPageStaysWithinThePatternEvenForAForeignPageCount)
+{
+    SequencerSimulator simulator;
+    struct Case
+    {
+        uint8_t pageCount;
+        uint8_t shownBefore;
+        uint8_t shownAfter;
+    };
+    const Case cases[] = { { 4, 2, 2 }, { 2, 3, 1 }, { 0, 2, 0 }, { 9, 2, 2 }, { 9, 3, 3 } };
+    for (const Case& c : cases)
+    {
+        GetActivePatternData(0)->seqData.pageCount = c.pageCount;
+        gCurrentSeqPageIndex = c.shownBefore;
+        UpdateUIOledViews(0, 1);
+        EXPECT_EQ(gCurrentSeqPageIndex, c.shownAfter) << int(c.pageCount) << "/" << int(c.shownBefore);
+    }
+    gTrackSetting[0].selectedPattern = 40;
+    UpdateUIOledViews(0, 1);
+    EXPECT_EQ(gDispPatternPageIndex[0], 2);
+}
+
+TEST(SequencerSimulatorViews, PadModeQueriesAnswerOnlyInTheirModes)
+{
+    SequencerSimulator simulator;
+    ModeManagerRecord& mode = share_sram.modeManager;
+    mode.deleteNotePadBitmap = 0x0101;
+    mode.deleteHarmonizerPadBitmap = 0x0202;
+    mode.stepRecPadBitmap = 0x0404;
+    uint16_t notes = 1;
+    uint16_t harmonizer = 1;
+    GetPassedDeleteTargetBmp(&notes, &harmonizer);
+    EXPECT_EQ(notes, 0);
+    EXPECT_EQ(harmonizer, 0);
+    EXPECT_EQ(GetStepRecTargetPadBitmap(), 0);
+    EXPECT_EQ(IsPadModeDetailFunc(), 0);
+
+    mode.padMode = kPadModeEdit;
+    GetPassedDeleteTargetBmp(&notes, &harmonizer);
+    EXPECT_EQ(notes, 0x0101);
+    EXPECT_EQ(harmonizer, 0x0202);
+    mode.padMode = kPadModeStepRec;
+    EXPECT_EQ(GetStepRecTargetPadBitmap(), 0x0404);
+    mode.padMode = kPadModeDetailFunc;
+    EXPECT_EQ(IsPadModeDetailFunc(), 1);
+}
