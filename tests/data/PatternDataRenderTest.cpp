@@ -89,6 +89,11 @@ const RenderCase kCases[] = {
       { "note_on 1800 0 61 100", "note_off 1920 0 61 0", "eot 1920" } },
 };
 
+void PrintTo (const RenderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 /** A manager over a temporary folder, told the pattern info of track 3,
     pattern 12 with controllers 74, 200, 7, 11 and 10. */
 struct Road
