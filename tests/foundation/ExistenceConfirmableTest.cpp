@@ -82,8 +82,14 @@ TEST (ExistenceConfirmable, DestroyedObjectFailsAndItsMarkerIsCleared)
 
     object->~Plain();
 
+    // Read the bytes as memory, not as the dead object: the compiler may treat
+    // the object's storage as indeterminate once its lifetime has ended.
+    const volatile unsigned char* bytes = storage;
+    unsigned char markerBytes[4];
+    for (int i = 0; i < 4; ++i)
+        markerBytes[i] = bytes[i];
     std::uint32_t marker = 1;
-    std::memcpy (&marker, storage, sizeof (marker));
+    std::memcpy (&marker, markerBytes, sizeof (marker));
     EXPECT_EQ (marker, 0u);
     EXPECT_FALSE (KZX_EXISTS (reinterpret_cast<Plain*> (storage)));
 }
