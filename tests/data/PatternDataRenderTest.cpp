@@ -9,6 +9,7 @@
 
 #include "engine/PatternData.h"
 #include "engine/SequencerSimulator.h"
+#include "engine/TrackSetting.h"
 
 #include "SmfTestSupport.h"
 
@@ -246,4 +247,38 @@ TEST (PatternDataRenderResults, AFileThatCannotBeReadLeavesTheBlockAsItWas)
     EXPECT_EQ (block, juce::MemoryBlock ("keep", 4));
     EXPECT_FALSE (road.manager.convertSmfToPattern (road.temp.folder.getChildFile ("missing.mid"), block));
     EXPECT_EQ (block, juce::MemoryBlock ("keep", 4));
+}
+
+TEST (PatternDataRenderResults, TheEnginePlaysWithTheTrackWordsOfTheLastPatternInfo)
+{
+    Road road;
+    const juce::uint8 info[20] = { 0, 0, 74, 1, 7, 11, 10, 0, 0x12, 0x34, 0x00, 0x01, 0xFF, 0xFE, 0x80, 0x00, 0x00, 0x00, 0xAB, 0xCD };
+    road.manager.updateInfo (juce::MemoryBlock (info, sizeof (info)));
+    road.manager.importLengthBars = 1;
+    const auto file = road.manager.createSmf();
+    ASSERT_EQ (road.manager.convertPatternToSmf (file, road.blockOf ([] (PatternDataV3_& p) { addNote (p, 0, 0, 60, 100, 7); })),
+               PatternDataManager::kConverted);
+    const uint16_t expected[6] = { 0x1234, 0x0001, 0xFFFE, 0x8000, 0x0000, 0xABCD };
+    for (int w = 0; w < 6; ++w)
+        EXPECT_EQ (gTrackSetting[0].harmonizer[w], expected[w]) << "word " << w;
+}
+
+TEST (PatternDataRenderResults, ABlockWithValuesOutOfRangeStillRenders)
+{
+    Road road;
+    auto block = road.blockOf ([] (PatternDataV3_& p) { addNote (p, 0, 0, 60, 100, 7); });
+    auto* b = static_cast<juce::uint8*> (block.getData());
+    b[4] = 0;                 // no page at all: played as one page
+    b[8 + 4 * 3] |= 0x03;     // step 3: harmonizer index 7 (upper two bits here, lowest in the next byte)
+    b[8 + 4 * 3 + 1] |= 0x80;
+    b[3600 + 1] = 0;          // speed-modulation cycle of no steps
+    b[3600 + 2] = 255;        // depth beyond the table
+    b[3600 + 3] = 255;        // swing beyond 100 percent
+    b[3600 + 5] = 0;          // no octave for the arpeggiator
+    b[3617] = 200;            // no such key
+    road.manager.importLengthBars = 2;
+    const auto file = road.manager.createSmf();
+    ASSERT_EQ (road.manager.convertPatternToSmf (file, block), PatternDataManager::kConverted);
+    EXPECT_EQ (decodeFile (bytesOf (file)), (juce::StringArray { "note_on 0 0 60 100", "note_off 120 0 60 0", "note_on 1920 0 60 100",
+                                                                 "note_off 2040 0 60 0", "eot 2040" }));
 }
