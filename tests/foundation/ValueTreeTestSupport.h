@@ -7,18 +7,34 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace vttest
 {
 
-/** A fresh folder under the system's temporary folder, removed afterwards. */
+/** A fresh folder of its own under the system's temporary folder, removed
+    afterwards. Made with mkdtemp: test processes run side by side, and a name
+    that was merely free a moment ago may be taken by another one. */
 class ScopedTempFolder
 {
 public:
     ScopedTempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("velio-valuetree-test", "", false))
     {
-        folder.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("velio-valuetree-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+
+        // Without a folder of its own a test would write beside strangers' files.
+        if (::mkdtemp (pattern.data()) == nullptr)
+        {
+            std::perror ("mkdtemp");
+            std::abort();
+        }
+
+        folder = juce::File (juce::String (pattern));
     }
 
     ~ScopedTempFolder() { folder.deleteRecursively(); }
