@@ -18,7 +18,6 @@ protected:
     {
         settingsFile.deleteFile();
         defaultFolder.deleteRecursively();
-        folder.createDirectory();
     }
 
     ~DirectorySettingManagerTest() override
@@ -46,7 +45,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File settingsFile = DirectorySettingManager::dirSettingFile();
     const juce::File defaultFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("ORVELD/VELIO");
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("dirsetting", {}, false);
+    const juce::File folder = makeUniqueTempFolder ("velio-dirsetting");
 };
 
 class AnnouncementCounter : public IDirectorySettingListener

@@ -8,10 +8,33 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace projecttest
 {
+// A new folder of its own under the system's temporary folder. Made with
+// mkdtemp, because test processes run side by side and a name that was free
+// a moment ago may have been taken since.
+inline juce::File makeUniqueTempFolder (const char* prefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (prefix) + "-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    // Without a folder of its own a test would write beside strangers' files.
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror ("mkdtemp");
+        std::abort();
+    }
+
+    return juce::File (juce::String (pattern));
+}
+
 // A project info block as the device sends it: signature 0x83 'I' 0x00 0x04,
 // the name at byte 4, and in each track's bitmap (8 bytes at 44 + 232 t) the
 // first patternsPerTrack[t] patterns marked in use.
@@ -169,7 +192,6 @@ protected:
     ProjectTest()
     {
         DirectorySettingManager::dirSettingFile().deleteFile();
-        folder.createDirectory();
     }
 
     ~ProjectTest() override
@@ -180,7 +202,6 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("projecttest_" + juce::Uuid().toString());
+    juce::File folder = makeUniqueTempFolder ("velio-projecttest");
 };
 } // namespace projecttest
