@@ -82,7 +82,10 @@ public:
         m_open = false;
         if (m_bus != nullptr)
             m_bus->detach(this);
-        m_alive = std::make_shared<int>(0);
+        {
+            std::lock_guard<std::mutex> lock(m_loopMutex); // post() copies m_alive on other threads
+            m_alive = std::make_shared<int>(0);
+        }
         for (auto& d : m_matched)
             d->registerInputReportCallback(nullptr, 0, nullptr, nullptr);
         m_matched.clear();
@@ -149,7 +152,7 @@ private:
         });
     }
 
-    std::shared_ptr<int> m_alive; // replaced on close: calls queued before it are dropped
+    std::shared_ptr<int> m_alive; // replaced on close (under m_loopMutex): calls queued before it are dropped
     VirtualHidBus* m_bus = nullptr;
     bool m_open = false;
     std::mutex m_loopMutex; // guards m_runLoop

@@ -129,18 +129,23 @@ TEST_F(HidLinkFixture, ASendIssuedFromTheCompletionCallbackIsAccepted)
 {
     // The threads are idle before they report, so a listener may go on at once.
     ASSERT_TRUE(connect());
-    std::atomic<bool> accepted{false};
-    std::atomic<int> sends{0};
-    listener.onEvent = [&](const RecordingHidListener::Event& e) {
-        if (e.kind == Kind::kSendCompleted && sends.fetch_add(1) == 0)
+    struct State
+    {
+        std::atomic<bool> accepted{false};
+        std::atomic<int> sends{0};
+    };
+    auto state = std::make_shared<State>();
+    auto* m = manager;
+    listener.onEvent = [state, m](const RecordingHidListener::Event& e) {
+        if (e.kind == Kind::kSendCompleted && state->sends.fetch_add(1) == 0)
         {
             auto next = makePayload(3);
-            accepted.store(manager->sendData(0x06, next));
+            state->accepted.store(m->sendData(0x06, next));
         }
     };
     EXPECT_EQ(send(0x05, makePayload(3)), HidDeviceManager::kSuccess);
     EXPECT_TRUE(listener.waitFor(Kind::kSendCompleted, 2, kTransferWaitMs));
-    EXPECT_TRUE(accepted.load());
+    EXPECT_TRUE(state->accepted.load());
     ASSERT_TRUE(sim.waitForRequests(2, kTransferWaitMs));
     EXPECT_EQ(sim.requests().at(1).dataType, 0x06);
 }

@@ -33,13 +33,15 @@ void RecordingHidListener::onHidRecvCompleted(HidDeviceManager::eResult result, 
 
 void RecordingHidListener::add(Event e)
 {
+    // The hook runs before the event is visible, so a test that saw the
+    // event knows the hook has finished with it.
+    if (onEvent)
+        onEvent(e);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back(e);
     }
     m_changed.notify_all();
-    if (onEvent)
-        onEvent(e);
 }
 
 std::vector<RecordingHidListener::Event> RecordingHidListener::events() const

@@ -46,7 +46,8 @@ public:
     bool waitFor(Kind kind, int n, int timeoutMs, Event* out = nullptr) const;
     void clear();
 
-    // Called on the callback's thread after an event was recorded.
+    // Called on the callback's thread before the event is recorded. Set it
+    // before the first transfer; what it captures must outlive the listener's use.
     std::function<void(const Event&)> onEvent;
 
 private:
