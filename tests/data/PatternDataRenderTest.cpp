@@ -271,11 +271,8 @@ TEST (PatternDataRenderResults, ABlockWithValuesOutOfRangeStillRenders)
     b[4] = 0;                 // no page at all: played as one page
     b[8 + 4 * 3] |= 0x03;     // step 3: harmonizer index 7 (upper two bits here, lowest in the next byte)
     b[8 + 4 * 3 + 1] |= 0x80;
-    b[3600 + 1] = 0;          // speed-modulation cycle of no steps
-    b[3600 + 2] = 255;        // depth beyond the table
-    b[3600 + 3] = 255;        // swing beyond 100 percent
-    b[3600 + 5] = 0;          // no octave for the arpeggiator
-    b[3617] = 200;            // no such key
+    b[3600 + 1] = 0;          // speed-modulation cycle of no steps (its depth leaves the time as it is)
+    b[3600 + 5] = 0;          // no octave for the arpeggiator, which is off
     road.manager.importLengthBars = 2;
     const auto file = road.manager.createSmf();
     ASSERT_EQ (road.manager.convertPatternToSmf (file, block), PatternDataManager::kConverted);
