@@ -253,9 +253,17 @@ static bool _advancePlayingMasterClock(float deltaPpq)
 static void _advanceStoppedClocks(float tempoDelta)
 {
     if (gTransportState == kTransportPaused)
+    {
         gPureTransport.delta = 0.0f;
+    }
     else
+    {
         gPureTransport = cInitTransportPositionV1;
+        // Stopped: a pattern request needs no boundary.
+        const int32_t code = gDescFromUIKey_RelatedToPtn.code;
+        if (code == kReqChangeTrackPattern || code == kReqChangeAllPatterns)
+            _carryOutPatternRequests(15, 5);
+    }
 
     const int32_t track = gCurTRK;
     float delta = tempoDelta;

@@ -247,10 +247,16 @@ void DecAndSendDelayCc(int32_t track)
         read = static_cast<uint8_t>((read + 1) % DELAY_WAIT_CC_NUM);
 }
 
-// Ends the report of this call: the next call reports afresh.
+// Ends the report of this call: the next call reports afresh. A report that
+// received nothing is already in its reset state.
 void CloseMidiSendBuf(int32_t track)
 {
-    _resetSendReport(track);
+    const uint8_t* report = gMidiSendBuf[track];
+    const bool written = gIndexOfMidiSendNote[track] != MIDI_SEND_BUF_NOTE_FROM
+                         || gIndexOfMidiSendCc[track] != MIDI_SEND_BUF_CC_FROM || report[MIDI_SEND_BUF_BANK_MSB] != kNone
+                         || report[MIDI_SEND_BUF_BANK_LSB] != kNone || report[MIDI_SEND_BUF_PROGRAM] != kNone;
+    if (written)
+        _resetSendReport(track);
 }
 
 void UndoStorePtn_Paste(int32_t track, int32_t pattern, int32_t kind)

@@ -106,7 +106,9 @@ TEST(Roll, PlainRenderingNeverWritesRollAutomationIntoItsPattern)
     TestPattern pattern = numberedPattern();
     setRoll(pattern, 4, 2);
     setRoll(pattern, 5, 21);
-    render(pattern, 2);
+    SequencerSimulator simulator;
+    RecordedSeq recorded;
+    ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded.block, render_test::kHarmonizerWords, 2));
     const SequenceDataV3_& played = GetActivePatternData(0)->seqData;
     for (int s = 0; s < 64; ++s)
     {
