@@ -282,7 +282,9 @@ juce::File ProjectDataManager::makeProjectFile (const juce::File& folder, const 
     for (int counter = 1; counter < 10000; ++counter)
     {
         const auto fileName = stem + (counter == 1 ? juce::String() : "_" + juce::String (counter)) + ".prj";
-        const auto file = folder.getChildFile (fileName);
+        // Not getChildFile: it reads a leading '~' as the home folder and
+        // leading dots as steps up, where here they are only characters.
+        const juce::File file (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + fileName);
 
         if (file.getParentDirectory() != folder || file.getFileName() != fileName)
         {

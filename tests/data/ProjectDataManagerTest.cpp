@@ -290,6 +290,9 @@ TEST (ProjectDataManagerNames, NamesACopyAfterTheProjectAndTheTimeDirectlyInside
         { "..", "___20240305_140327.prj" },
         { ".", "__20240305_140327.prj" },
         { "a..b", "a..b_20240305_140327.prj" },
+        // A leading '~' is an ordinary character in a file name, not the home folder.
+        { "~x", "~x_20240305_140327.prj" },
+        { "~", "~_20240305_140327.prj" },
         { juce::String ("a") + juce::String::charToString (1) + "b\n", "a_b__20240305_140327.prj" },
     };
 
@@ -299,6 +302,10 @@ TEST (ProjectDataManagerNames, NamesACopyAfterTheProjectAndTheTimeDirectlyInside
         EXPECT_EQ (file.getFileName(), c.fileName) << c.name;
         EXPECT_EQ (file.getParentDirectory(), folder) << c.name;
     }
+
+    // The root as data folder: one separator between folder and name.
+    EXPECT_EQ (ProjectDataManager::makeProjectFile (juce::File ("/"), "~x", time).getFullPathName(),
+               "/~x_20240305_140327.prj");
 }
 
 TEST_F (ProjectTest, ACopyNeverTakesTheNameOfAnExistingFileOrFolder)
@@ -470,7 +477,7 @@ TEST_F (ProjectDataManagerMove, CopyingTheSameProjectTwiceKeepsBothFiles)
 
 TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFolderAndAreListed)
 {
-    const juce::String names[] = { "../x", "a/b", ".x", "..", "/abs", "a\\b" };
+    const juce::String names[] = { "../x", "a/b", ".x", "..", "/abs", "a\\b", "~", "~root" };
     for (const auto& n : names)
         ASSERT_TRUE (copyFromDevice (n)) << n;
 
