@@ -66,9 +66,9 @@ struct Link
 void reportAgainstMinimum(benchmark::State& state, long intervalUs)
 {
     if (intervalUs > 0)
-        state.counters["x_minimum"] = benchmark::Counter(
-            static_cast<double>(kReportsOnTheLink) * static_cast<double>(intervalUs) * 1e-6,
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["x_minimum"] =
+            benchmark::Counter(static_cast<double>(kReportsOnTheLink) * static_cast<double>(intervalUs) * 1e-6,
+                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SendFramed4096(benchmark::State& state)
@@ -91,7 +91,8 @@ void BM_SendFramed4096(benchmark::State& state)
             break;
         }
         RecordingHidListener::Event done;
-        if (!link.listener.waitFor(Kind::kSendCompleted, 1, kWaitMs, &done) || done.result != HidDeviceManager::kSuccess)
+        if (!link.listener.waitFor(Kind::kSendCompleted, 1, kWaitMs, &done) ||
+            done.result != HidDeviceManager::kSuccess)
         {
             state.SkipWithError("the send did not succeed");
             break;
@@ -117,8 +118,8 @@ void BM_ReceiveFramed4096(benchmark::State& state)
         link.sim.clearRecords();
         link.sim.startTransfer(0x31, payload);
         RecordingHidListener::Event done;
-        if (!link.listener.waitFor(Kind::kRecvCompleted, 1, kWaitMs, &done) || done.result != HidDeviceManager::kSuccess
-            || done.payload != payload)
+        if (!link.listener.waitFor(Kind::kRecvCompleted, 1, kWaitMs, &done) ||
+            done.result != HidDeviceManager::kSuccess || done.payload != payload)
         {
             state.SkipWithError("the receive did not succeed");
             break;
@@ -132,6 +133,11 @@ void BM_ReceiveFramed4096(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SendFramed4096)->ArgName("interval_us")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReceiveFramed4096)->ArgName("interval_us")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveFramed4096)
+    ->ArgName("interval_us")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

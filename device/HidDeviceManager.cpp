@@ -204,15 +204,15 @@ bool HidDeviceManager::sendData(juce::uint8 dataType, juce::MemoryBlock& payload
     const int sendStatus = m_pSendThread->getStatus();
     if (sendStatus != HidDeviceSendThread::kDoNothing)
     {
-        infra::KzxLog::print("Send Status(" + HidDeviceSendThread::eStatusUtil::toIdentifier(sendStatus).toString()
-                             + juce::String::formatted("(%d)", sendStatus) + ")" + " != kDoNothing");
+        infra::KzxLog::print("Send Status(" + HidDeviceSendThread::eStatusUtil::toIdentifier(sendStatus).toString() +
+                             juce::String::formatted("(%d)", sendStatus) + ")" + " != kDoNothing");
         return false;
     }
     const int recvStatus = m_pRecvThread->getStatus();
     if (recvStatus != HidDeviceRecvThread::kDoNothing)
     {
-        infra::KzxLog::print("Recv Status(" + HidDeviceRecvThread::eStatusUtil::toIdentifier(recvStatus).toString()
-                             + juce::String::formatted("(%d)", recvStatus) + ")" + " != kDoNothing");
+        infra::KzxLog::print("Recv Status(" + HidDeviceRecvThread::eStatusUtil::toIdentifier(recvStatus).toString() +
+                             juce::String::formatted("(%d)", recvStatus) + ")" + " != kDoNothing");
         return false;
     }
     return m_pSendThread->startSending(dataType, payload, m_connectionSerial.load(), m_cancelSerial.load());
@@ -274,7 +274,9 @@ void HidDeviceManager::handleIncomingHidMessage(ombrix::HidInput* source, void* 
             m_pRecvThread->deliverReport(data, m_connectionSerial.load(), m_cancelSerial.load());
         break;
     }
-    default: infra::KzxLog::printf("CmdErr(0x%02X))", cmd); break;
+    default:
+        infra::KzxLog::printf("CmdErr(0x%02X))", cmd);
+        break;
     }
 }
 

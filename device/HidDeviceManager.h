@@ -34,7 +34,7 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
                          public infra::TaskDrivenThread,
                          public juce::Timer
 {
-public:
+  public:
     // First byte of every report.
     enum eCmd : juce::uint8
     {
@@ -63,10 +63,10 @@ public:
         kCrcMismatch = 11
     };
 
-    static constexpr int kReadLength = 64;         // bytes of an input report
-    static constexpr int kWriteLength = 65;        // report-id slot + 64 bytes
+    static constexpr int kReadLength = 64;  // bytes of an input report
+    static constexpr int kWriteLength = 65; // report-id slot + 64 bytes
     static constexpr int kPayloadBytesPerReport = 60;
-    static constexpr int kWaitMs = 1000;           // one try
+    static constexpr int kWaitMs = 1000; // one try
     static constexpr int kTriesPerReport = 5;
     // The largest payload a start report may announce: above the protocol's
     // largest (the list of 128 projects, 5 + 36 * 128 bytes).
@@ -75,7 +75,7 @@ public:
 
     class IHidDeviceManagerListener : public virtual infra::ExistenceConfirmable
     {
-    public:
+      public:
         virtual ~IHidDeviceManagerListener() = default;
         virtual void onHidConnected(juce::StringArray& connectedDevices) { juce::ignoreUnused(connectedDevices); }
         virtual void onHidDisconnected(juce::StringArray& devices) { juce::ignoreUnused(devices); }
@@ -113,7 +113,7 @@ public:
     // next poll closes the device.
     void handleHidDeviceRemoved(ombrix::HidInput* source) override;
 
-private:
+  private:
     friend class HidDeviceSendThread;
     friend class HidDeviceRecvThread;
 

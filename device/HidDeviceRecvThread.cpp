@@ -21,8 +21,8 @@ juce::uint16 getU16(const juce::uint8* p)
 
 juce::uint32 getU32(const juce::uint8* p)
 {
-    return static_cast<juce::uint32>(p[0]) | (static_cast<juce::uint32>(p[1]) << 8)
-           | (static_cast<juce::uint32>(p[2]) << 16) | (static_cast<juce::uint32>(p[3]) << 24);
+    return static_cast<juce::uint32>(p[0]) | (static_cast<juce::uint32>(p[1]) << 8) |
+           (static_cast<juce::uint32>(p[2]) << 16) | (static_cast<juce::uint32>(p[3]) << 24);
 }
 } // namespace
 
@@ -150,14 +150,18 @@ HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock&
         {
             switch (waitForReport(report))
             {
-            case Wake::kExit: exitRequested = true; return M::kCanceled;
-            case Wake::kCanceled: return M::kCanceled;
-            case Wake::kTimeout: break;
+            case Wake::kExit:
+                exitRequested = true;
+                return M::kCanceled;
+            case Wake::kCanceled:
+                return M::kCanceled;
+            case Wake::kTimeout:
+                break;
             case Wake::kReport:
             {
                 const auto* r = static_cast<const juce::uint8*>(report.getData());
-                accepted = report.getSize() >= static_cast<size_t>(M::kReadLength) && r[0] == M::kCmdData
-                           && getU16(r + 2) != 0;
+                accepted = report.getSize() >= static_cast<size_t>(M::kReadLength) && r[0] == M::kCmdData &&
+                           getU16(r + 2) != 0;
                 break;
             }
             }
@@ -169,8 +173,7 @@ HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock&
         m_dataType = r[1];
         const auto seq = getU16(r + 2);
         const auto n = std::min<juce::int32>(remaining, M::kPayloadBytesPerReport);
-        std::memcpy(static_cast<juce::uint8*>(m_payload.getData()) + (size - remaining), r + 4,
-                    static_cast<size_t>(n));
+        std::memcpy(static_cast<juce::uint8*>(m_payload.getData()) + (size - remaining), r + 4, static_cast<size_t>(n));
         remaining -= n;
         m_progress.store(static_cast<double>((total - static_cast<float>(remaining)) / total));
 

@@ -15,7 +15,7 @@
 // m_reportLock; m_dataType and m_payload belong to the thread.
 class HidDeviceRecvThread : public juce::Thread
 {
-public:
+  public:
     enum eStatus
     {
         kDoNothing = 0,
@@ -40,7 +40,7 @@ public:
 
     void run() override;
 
-private:
+  private:
     enum class Wake
     {
         kReport,

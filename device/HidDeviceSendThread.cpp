@@ -74,8 +74,8 @@ void HidDeviceSendThread::deliverReport(const void* report)
     }
     // An error acknowledgement ends the data phase at once; a done
     // acknowledgement ends it once the last data report is out.
-    if (m_eStatus.load() == kDataSending
-        && (cmd == HidDeviceManager::kCmdErrorAck || (cmd == HidDeviceManager::kCmdDoneAck && m_lastDataWritten.load())))
+    if (m_eStatus.load() == kDataSending &&
+        (cmd == HidDeviceManager::kCmdErrorAck || (cmd == HidDeviceManager::kCmdDoneAck && m_lastDataWritten.load())))
         m_finalAckRouted.store(true);
     m_event.signal();
 }
@@ -155,10 +155,16 @@ HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
         juce::uint8 cmd = 0;
         switch (waitForReport(cmd))
         {
-        case Wake::kExit: exitRequested = true; return M::kCanceled;
-        case Wake::kCanceled: return M::kCanceled;
-        case Wake::kTimeout: break;
-        case Wake::kReport: started = cmd == M::kCmdStartAck; break;
+        case Wake::kExit:
+            exitRequested = true;
+            return M::kCanceled;
+        case Wake::kCanceled:
+            return M::kCanceled;
+        case Wake::kTimeout:
+            break;
+        case Wake::kReport:
+            started = cmd == M::kCmdStartAck;
+            break;
         }
     }
     if (!started)
@@ -193,9 +199,13 @@ HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
             juce::uint8 cmd = 0;
             switch (waitForReport(cmd))
             {
-            case Wake::kExit: exitRequested = true; return M::kCanceled;
-            case Wake::kCanceled: return M::kCanceled;
-            case Wake::kTimeout: break;
+            case Wake::kExit:
+                exitRequested = true;
+                return M::kCanceled;
+            case Wake::kCanceled:
+                return M::kCanceled;
+            case Wake::kTimeout:
+                break;
             case Wake::kReport:
                 if (cmd == M::kCmdErrorAck)
                     return M::kDataErrorAck;

@@ -16,7 +16,7 @@
 // startSending while the thread is idle and published by the status.
 class HidDeviceSendThread : public juce::Thread
 {
-public:
+  public:
     enum eStatus
     {
         kDoNothing = 0,
@@ -51,7 +51,7 @@ public:
 
     void run() override;
 
-private:
+  private:
     enum class Wake
     {
         kReport,

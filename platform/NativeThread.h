@@ -15,7 +15,7 @@ namespace platform
 // Threads: start, waitForExit and the destructor on the owner's thread.
 class NativeThread
 {
-public:
+  public:
     explicit NativeThread(std::function<void()> body);
     ~NativeThread();
 
@@ -32,7 +32,7 @@ public:
     // The nice value the thread got (for logs and tests); 0 before it ran.
     int getNiceValue() const;
 
-private:
+  private:
     void main();
 
     std::function<void()> m_body;

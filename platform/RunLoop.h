@@ -20,7 +20,7 @@ namespace platform
 // called without it.
 class RunLoop
 {
-public:
+  public:
     using FdHandler = std::function<void(short revents)>;
     using SourceId = int;
 
@@ -55,7 +55,7 @@ public:
     void stop();
     void wakeUp();
 
-private:
+  private:
     struct WatchedFd
     {
         int fd;

@@ -4,7 +4,7 @@
 // platform, kept so that a device log can be opened and closed in one place.
 class DeviceLog
 {
-public:
+  public:
     static void initialize();
     static void finalize();
 };

@@ -7,7 +7,7 @@ namespace ombrix
 
 class DeviceManagerUtility
 {
-public:
+  public:
     // Counts device arrivals in this run: the first call returns 1. The count
     // goes into each device identifier, so a re-plugged device gets a new one.
     static int GetDeviceCount();

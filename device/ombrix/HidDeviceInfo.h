@@ -22,13 +22,13 @@ class LinuxHidInput;
 // open: atomic, cleared on the run-loop thread, read by writers.
 class HidDeviceInfo : public juce::ReferenceCountedObject
 {
-public:
+  public:
     using Ptr = juce::ReferenceCountedObjectPtr<HidDeviceInfo>;
 
     enum State
     {
-        kMatched = 0,   // not started
-        kStarted = 1,   // started, stored report not yet delivered
+        kMatched = 0, // not started
+        kStarted = 1, // started, stored report not yet delivered
         kDelivering = 2
     };
 

@@ -32,13 +32,43 @@ std::string HidHelper::GetString(const HidDevice* device, const char* key)
     return v.isString() ? v.toString().toStdString() : std::string();
 }
 
-long HidHelper::GetVendorID(const HidDevice* d) { return GetLong(d, HidPropertyKey::kVendorID); }
-long HidHelper::GetProductID(const HidDevice* d) { return GetLong(d, HidPropertyKey::kProductID); }
-long HidHelper::GetVersionNumber(const HidDevice* d) { return GetLong(d, HidPropertyKey::kVersionNumber); }
-long HidHelper::GetLocationID(const HidDevice* d) { return GetLong(d, HidPropertyKey::kLocationID); }
-long HidHelper::GetMaxInputReportSize(const HidDevice* d) { return GetLong(d, HidPropertyKey::kMaxInputReportSize); }
-long HidHelper::GetMaxOutputReportSize(const HidDevice* d) { return GetLong(d, HidPropertyKey::kMaxOutputReportSize); }
-long HidHelper::GetReportInterval(const HidDevice* d) { return GetLong(d, HidPropertyKey::kReportInterval); }
-std::string HidHelper::GetManufacturer(const HidDevice* d) { return GetString(d, HidPropertyKey::kManufacturer); }
-std::string HidHelper::GetProduct(const HidDevice* d) { return GetString(d, HidPropertyKey::kProduct); }
-std::string HidHelper::GetSerialNumber(const HidDevice* d) { return GetString(d, HidPropertyKey::kSerialNumber); }
+long HidHelper::GetVendorID(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kVendorID);
+}
+long HidHelper::GetProductID(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kProductID);
+}
+long HidHelper::GetVersionNumber(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kVersionNumber);
+}
+long HidHelper::GetLocationID(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kLocationID);
+}
+long HidHelper::GetMaxInputReportSize(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kMaxInputReportSize);
+}
+long HidHelper::GetMaxOutputReportSize(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kMaxOutputReportSize);
+}
+long HidHelper::GetReportInterval(const HidDevice* d)
+{
+    return GetLong(d, HidPropertyKey::kReportInterval);
+}
+std::string HidHelper::GetManufacturer(const HidDevice* d)
+{
+    return GetString(d, HidPropertyKey::kManufacturer);
+}
+std::string HidHelper::GetProduct(const HidDevice* d)
+{
+    return GetString(d, HidPropertyKey::kProduct);
+}
+std::string HidHelper::GetSerialNumber(const HidDevice* d)
+{
+    return GetString(d, HidPropertyKey::kSerialNumber);
+}

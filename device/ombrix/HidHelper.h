@@ -7,7 +7,7 @@
 // Reads the properties of a platform HID device by key.
 class HidHelper
 {
-public:
+  public:
     static bool IsValidDevice(const platform::HidDevice* device);
     // A numeric property read as a signed 32-bit number; false when absent or
     // not a number.
@@ -27,7 +27,7 @@ public:
     static std::string GetProduct(const platform::HidDevice* device);
     static std::string GetSerialNumber(const platform::HidDevice* device);
 
-private:
+  private:
     static long GetLong(const platform::HidDevice* device, const char* key);
     static std::string GetString(const platform::HidDevice* device, const char* key);
 };

@@ -20,7 +20,7 @@ struct DeviceNotification
 // An open device: the one seam between the device link and the platform.
 class HidInput
 {
-public:
+  public:
     virtual ~HidInput() = default;
 
     // data[0] is the report-id slot; data[1..length-1] go out as one output

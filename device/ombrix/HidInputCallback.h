@@ -8,7 +8,7 @@ class HidInput;
 // Receiver of a device's input reports; called on the HID run-loop thread.
 class HidInputCallback
 {
-public:
+  public:
     virtual void handleIncomingHidMessage(HidInput* source, void* data, int length) = 0;
     virtual ~HidInputCallback() = default;
     // The device behind source was removed; no report follows. Called on the

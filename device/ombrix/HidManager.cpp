@@ -146,8 +146,8 @@ void HidManager::connectHID(platform::HidDevice* device)
     info->manufacturer = HidHelper::GetManufacturer(device);
     info->product = HidHelper::GetProduct(device);
     info->serialNumber = HidHelper::GetSerialNumber(device);
-    info->identifier = juce::String::fromUTF8(info->product.c_str())
-                       + juce::String::formatted(",%ld,%d", info->locationID, DeviceManagerUtility::GetDeviceCount());
+    info->identifier = juce::String::fromUTF8(info->product.c_str()) +
+                       juce::String::formatted(",%ld,%d", info->locationID, DeviceManagerUtility::GetDeviceCount());
     if (info->maxInputReportSize > 0)
     {
         info->reportBuffer.assign(static_cast<size_t>(info->maxInputReportSize), 0);
@@ -215,8 +215,7 @@ void HidManager::storeInputData(HidDeviceInfo& info, void* data, long length)
 {
     const juce::ScopedLock sl(info.callbackLock);
     if (info.callback != nullptr)
-        info.callback->handleIncomingHidMessage(static_cast<HidInput*>(info.owner), data,
-                                                static_cast<int>(length));
+        info.callback->handleIncomingHidMessage(static_cast<HidInput*>(info.owner), data, static_cast<int>(length));
 }
 
 } // namespace ombrix

@@ -21,7 +21,7 @@ namespace ombrix
 // stateLock; a delivery holds the record's callbackLock and no list lock.
 class HidManager
 {
-public:
+  public:
     static HidManager* getInstance();
     static void deleteInstance();
 
@@ -38,7 +38,7 @@ public:
     void initializeHID(platform::RunLoop& runLoop);
     void finalizeHID(platform::RunLoop& runLoop);
 
-private:
+  private:
     HidManager();
 
     static void matchingCallback(void* context, int result, platform::HidDevice* device);

@@ -20,7 +20,7 @@ class HidManager;
 // runLoop_ and runLoopSource_ are set by main under mutex_.
 class HidRunLoop
 {
-public:
+  public:
     // How long stop() waits for the thread before giving up on it.
     static constexpr int kStopTimeoutMs = 5000;
 
@@ -32,7 +32,7 @@ public:
     // False when it did not end in time.
     bool stop();
 
-private:
+  private:
     void stopRunLoop(); // the stop source's perform routine
     void main();
 
@@ -47,14 +47,14 @@ private:
 // The owning handle of the run-loop object.
 class HidRunLoopClass
 {
-public:
+  public:
     explicit HidRunLoopClass(HidManager* owner);
     ~HidRunLoopClass();
 
     bool start();
     bool stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

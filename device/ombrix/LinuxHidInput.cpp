@@ -5,8 +5,7 @@
 namespace ombrix
 {
 
-LinuxHidInput::LinuxHidInput(const juce::String& identifier, const HidDeviceInfo::Ptr& info,
-                             HidInputCallback* callback)
+LinuxHidInput::LinuxHidInput(const juce::String& identifier, const HidDeviceInfo::Ptr& info, HidInputCallback* callback)
     : m_identifier(identifier), m_info(info), m_callback(callback)
 {
     const juce::ScopedLock sl(m_info->callbackLock);

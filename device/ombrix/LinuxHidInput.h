@@ -15,7 +15,7 @@ namespace ombrix
 // never deleted in the middle of a delivery.
 class LinuxHidInput : public HidInput
 {
-public:
+  public:
     LinuxHidInput(const juce::String& identifier, const HidDeviceInfo::Ptr& info, HidInputCallback* callback);
     ~LinuxHidInput() override;
 
@@ -26,7 +26,7 @@ public:
     int getOutputSize() override;
     void getDeviceNotification(DeviceNotification& notification) override;
 
-private:
+  private:
     const juce::String m_identifier;
     HidDeviceInfo::Ptr m_info;
     HidInputCallback* const m_callback;

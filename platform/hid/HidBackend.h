@@ -18,7 +18,7 @@ namespace platform
 // destruction (after close and unschedule).
 class HidBackend
 {
-public:
+  public:
     // The device pointer is valid during the call; keep a reference to keep it.
     using DeviceCallback = void (*)(void* context, int result, HidDevice* device);
 

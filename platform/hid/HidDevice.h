@@ -41,7 +41,7 @@ enum class HidReportType
 // never called again. setReport is called on any thread and blocks.
 class HidDevice : public juce::ReferenceCountedObject
 {
-public:
+  public:
     using Ptr = juce::ReferenceCountedObjectPtr<HidDevice>;
 
     // result 0 for success; the report is in the buffer given at registration.
@@ -54,19 +54,18 @@ public:
     const juce::var& getProperty(const char* key) const;
     void setProperty(const char* key, const juce::var& value);
 
-    void registerInputReportCallback(uint8_t* report, long reportLength, InputReportCallback callback,
-                                     void* context);
+    void registerInputReportCallback(uint8_t* report, long reportLength, InputReportCallback callback, void* context);
 
     // Sends length bytes as an output report with the given id. Blocks until
     // the report is sent. Returns 0 for success, else an errno value.
     virtual int setReport(HidReportType type, uint32_t reportId, const uint8_t* report, long length) = 0;
 
-protected:
+  protected:
     // Called by the back end for every report received: copies at most the
     // registered buffer's size and passes the length received.
     void deliverInputReport(const uint8_t* data, long length);
 
-private:
+  private:
     juce::NamedValueSet m_properties;
     std::mutex m_callbackMutex;
     uint8_t* m_reportBuffer = nullptr;

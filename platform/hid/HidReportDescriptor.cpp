@@ -82,20 +82,27 @@ HidReportSizes parseHidReportDescriptor(const uint8_t* descriptor, size_t length
         {
             switch (tag)
             {
-            case kTagReportSize: global.reportSize = value; break;
-            case kTagReportCount: global.reportCount = value; break;
+            case kTagReportSize:
+                global.reportSize = value;
+                break;
+            case kTagReportCount:
+                global.reportCount = value;
+                break;
             case kTagReportId:
                 global.reportId = value;
                 numbered = true;
                 break;
-            case kTagPush: stack.push_back(global); break;
+            case kTagPush:
+                stack.push_back(global);
+                break;
             case kTagPop:
                 if (stack.empty())
                     return result;
                 global = stack.back();
                 stack.pop_back();
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         else if (type == kTypeMain && (tag == kTagInput || tag == kTagOutput))

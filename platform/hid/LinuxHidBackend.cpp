@@ -106,7 +106,8 @@ bool matches(const LinuxHidAttributes& a, long vendorId, long productId)
 
 void fillProperties(HidDevice& device, const LinuxHidAttributes& a)
 {
-    auto setNumber = [&device](const char* key, std::optional<long> v) {
+    auto setNumber = [&device](const char* key, std::optional<long> v)
+    {
         if (v)
             device.setProperty(key, juce::var(static_cast<juce::int64>(*v)));
     };
@@ -126,7 +127,8 @@ void fillProperties(HidDevice& device, const LinuxHidAttributes& a)
     }
     if (const long us = parseIntervalMicroseconds(a.endpointInterval); us > 0)
         setNumber(HidPropertyKey::kReportInterval, us);
-    auto setString = [&device](const char* key, const std::string& s) {
+    auto setString = [&device](const char* key, const std::string& s)
+    {
         if (!s.empty())
             device.setProperty(key, juce::var(juce::String::fromUTF8(s.c_str())));
     };
@@ -217,7 +219,7 @@ void log(const juce::String& text)
 //==============================================================================
 class LinuxHidDevice final : public HidDevice
 {
-public:
+  public:
     LinuxHidDevice(int fd, std::string syspath, std::string devnode)
         : m_fd(fd), m_syspath(std::move(syspath)), m_devnode(std::move(devnode))
     {
@@ -268,7 +270,7 @@ public:
         return !(n < 0 && (errno == ENODEV || errno == EIO));
     }
 
-private:
+  private:
     const int m_fd;
     const std::string m_syspath;
     const std::string m_devnode;
@@ -278,7 +280,7 @@ private:
 //==============================================================================
 class LinuxHidBackend final : public HidBackend
 {
-public:
+  public:
     LinuxHidBackend() : m_alive(std::make_shared<int>(0)) {}
     ~LinuxHidBackend() override { close(); }
 
@@ -355,12 +357,14 @@ public:
         if (m_runLoop != nullptr)
         {
             std::weak_ptr<int> alive = m_alive;
-            m_runLoop->performOnLoop([this, alive, present] {
-                if (alive.expired())
-                    return;
-                for (const auto& syspath : present)
-                    addDevice(syspath);
-            });
+            m_runLoop->performOnLoop(
+                [this, alive, present]
+                {
+                    if (alive.expired())
+                        return;
+                    for (const auto& syspath : present)
+                        addDevice(syspath);
+                });
         }
         return 0;
     }
@@ -385,7 +389,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     void handleMonitor()
     {
         udev_device* dev = udev_monitor_receive_device(m_monitor);
@@ -425,8 +429,8 @@ private:
         const int fd = ::open(a.devnode.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
         {
-            log(juce::String("cannot open ") + juce::String(a.devnode) + ": " + juce::String(std::strerror(errno))
-                + (errno == EACCES ? " (is the udev rule installed?)" : ""));
+            log(juce::String("cannot open ") + juce::String(a.devnode) + ": " + juce::String(std::strerror(errno)) +
+                (errno == EACCES ? " (is the udev rule installed?)" : ""));
             return;
         }
         a.reportDescriptor = readReportDescriptor(fd);

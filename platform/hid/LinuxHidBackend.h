@@ -14,11 +14,11 @@ namespace platform
 // device.
 struct LinuxHidAttributes
 {
-    std::string devnode;          // "/dev/hidraw0"
-    std::string idVendor;         // hex, as sysfs writes it ("1209")
-    std::string idProduct;        // hex
-    std::string bcdDevice;        // hex
-    std::string manufacturer;     // UTF-8; empty when absent
+    std::string devnode;      // "/dev/hidraw0"
+    std::string idVendor;     // hex, as sysfs writes it ("1209")
+    std::string idProduct;    // hex
+    std::string bcdDevice;    // hex
+    std::string manufacturer; // UTF-8; empty when absent
     std::string product;
     std::string serial;
     std::string busnum;           // decimal

@@ -29,7 +29,7 @@ void waitUntil(std::chrono::steady_clock::time_point deadline)
 //==============================================================================
 class VirtualHidBackend final : public HidBackend
 {
-public:
+  public:
     VirtualHidBackend() : m_alive(std::make_shared<int>(0)) {}
     ~VirtualHidBackend() override { close(); }
 
@@ -95,38 +95,44 @@ public:
     // Bus side, on any thread (the bus's lock is held).
     void deviceArrived(const VirtualHidDevice::Ptr& device)
     {
-        post([this, device] {
-            if (!m_matchingSet || !matches(*device) || contains(device.get()) || !device->isPlugged())
-                return;
-            m_matched.push_back(device);
-            if (m_matchCallback != nullptr)
-                m_matchCallback(m_matchContext, 0, device.get());
-        });
+        post(
+            [this, device]
+            {
+                if (!m_matchingSet || !matches(*device) || contains(device.get()) || !device->isPlugged())
+                    return;
+                m_matched.push_back(device);
+                if (m_matchCallback != nullptr)
+                    m_matchCallback(m_matchContext, 0, device.get());
+            });
     }
 
     void deviceRemoved(const VirtualHidDevice::Ptr& device)
     {
-        post([this, device] {
-            auto it = std::find(m_matched.begin(), m_matched.end(), device);
-            if (it == m_matched.end())
-                return;
-            m_matched.erase(it);
-            device->registerInputReportCallback(nullptr, 0, nullptr, nullptr);
-            if (m_removeCallback != nullptr)
-                m_removeCallback(m_removeContext, 0, device.get());
-        });
+        post(
+            [this, device]
+            {
+                auto it = std::find(m_matched.begin(), m_matched.end(), device);
+                if (it == m_matched.end())
+                    return;
+                m_matched.erase(it);
+                device->registerInputReportCallback(nullptr, 0, nullptr, nullptr);
+                if (m_removeCallback != nullptr)
+                    m_removeCallback(m_removeContext, 0, device.get());
+            });
     }
 
     void inputReport(const VirtualHidDevice::Ptr& device, const uint8_t* data, long length)
     {
         std::vector<uint8_t> copy(data, data + std::max(0L, length));
-        post([this, device, copy] {
-            if (contains(device.get()))
-                device->deliverFromBus(copy.data(), static_cast<long>(copy.size()));
-        });
+        post(
+            [this, device, copy]
+            {
+                if (contains(device.get()))
+                    device->deliverFromBus(copy.data(), static_cast<long>(copy.size()));
+            });
     }
 
-private:
+  private:
     bool matches(const VirtualHidDevice& d) const
     {
         return d.m_description.vendorId == m_vendorId && d.m_description.productId == m_productId;
@@ -146,10 +152,12 @@ private:
         if (m_runLoop == nullptr)
             return;
         std::weak_ptr<int> alive = m_alive;
-        m_runLoop->performOnLoop([alive, fn] {
-            if (!alive.expired())
-                fn();
-        });
+        m_runLoop->performOnLoop(
+            [alive, fn]
+            {
+                if (!alive.expired())
+                    fn();
+            });
     }
 
     std::shared_ptr<int> m_alive; // replaced on close (under m_loopMutex): calls queued before it are dropped

@@ -21,7 +21,7 @@ class VirtualHidBackend;
 // matched the device, in the order sent.
 class VirtualHidDevice final : public HidDevice
 {
-public:
+  public:
     using Ptr = juce::ReferenceCountedObjectPtr<VirtualHidDevice>;
 
     struct Description
@@ -66,7 +66,7 @@ public:
     bool isPlugged() const { return m_plugged.load(); }
     long getWrittenReportCount() const { return m_written.load(); }
 
-private:
+  private:
     friend class VirtualHidBus;
     friend class VirtualHidBackend;
 
@@ -90,7 +90,7 @@ private:
 // instead of the Linux back end (it must exist before the library starts).
 class VirtualHidBus
 {
-public:
+  public:
     VirtualHidBus();
     ~VirtualHidBus();
 
@@ -107,7 +107,7 @@ public:
     std::vector<VirtualHidDevice::Ptr> pluggedDevices();
     void routeInputReport(VirtualHidDevice* device, const uint8_t* data, long length);
 
-private:
+  private:
     std::recursive_mutex m_mutex; // guards m_devices and m_backends
     std::vector<VirtualHidDevice::Ptr> m_devices;
     std::vector<VirtualHidBackend*> m_backends;

@@ -136,7 +136,8 @@ TEST_F(HidLinkFixture, ASendIssuedFromTheCompletionCallbackIsAccepted)
     };
     auto state = std::make_shared<State>();
     auto* m = manager;
-    listener.onEvent = [state, m](const RecordingHidListener::Event& e) {
+    listener.onEvent = [state, m](const RecordingHidListener::Event& e)
+    {
         if (e.kind == Kind::kSendCompleted && state->sends.fetch_add(1) == 0)
         {
             auto next = makePayload(3);

@@ -84,7 +84,7 @@ inline size_t dataReportCount(size_t payloadSize)
 // is the message thread; the poll is driven by calling timerCallback.
 class HidLinkFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { manager = HidDeviceManager::getInstance(); }
 
     void TearDown() override

@@ -10,8 +10,8 @@ namespace
 {
 enum class Side
 {
-    kHostSends,   // the host sends a payload of `size` bytes
-    kDeviceSends  // the device starts a transfer of `size` bytes
+    kHostSends,  // the host sends a payload of `size` bytes
+    kDeviceSends // the device starts a transfer of `size` bytes
 };
 
 struct ResultCase
@@ -50,19 +50,25 @@ const ResultCase kCases[] = {
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterDataReport = 1; })); },
      HidDeviceManager::kDataAckTimeout},
     {"DataAcknowledgementAfterTheLastDataReport", Side::kHostSends, 61,
-     [](SimulatedVelio& s) {
-         s.setFaults(faults([](auto& f) {
-             f.wrongAckForDataReport = 2;
-             f.wrongAckCmd = 0xA9;
-         }));
+     [](SimulatedVelio& s)
+     {
+         s.setFaults(faults(
+             [](auto& f)
+             {
+                 f.wrongAckForDataReport = 2;
+                 f.wrongAckCmd = 0xA9;
+             }));
      },
      HidDeviceManager::kDataAckTimeout},
     {"DoneAcknowledgementWhileBytesRemain", Side::kHostSends, 61,
-     [](SimulatedVelio& s) {
-         s.setFaults(faults([](auto& f) {
-             f.wrongAckForDataReport = 1;
-             f.wrongAckCmd = 0xAE;
-         }));
+     [](SimulatedVelio& s)
+     {
+         s.setFaults(faults(
+             [](auto& f)
+             {
+                 f.wrongAckForDataReport = 1;
+                 f.wrongAckCmd = 0xAE;
+             }));
      },
      HidDeviceManager::kDataAckTimeout},
     {"UnplugDuringASend", Side::kHostSends, 4096,
@@ -81,24 +87,23 @@ const ResultCase kCases[] = {
     {"StartAnnouncingANegativeSize", Side::kDeviceSends, 10,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.announcedSize = 0x80000000u; })); },
      HidDeviceManager::kInvalidStartReport},
-    {"StartAcknowledgementNotWritten", Side::kDeviceSends, 10,
-     [](SimulatedVelio& s) { s.device()->failWrites(EIO); }, HidDeviceManager::kStartAckWriteError},
+    {"StartAcknowledgementNotWritten", Side::kDeviceSends, 10, [](SimulatedVelio& s) { s.device()->failWrites(EIO); },
+     HidDeviceManager::kStartAckWriteError},
     {"SilenceAfterTheDevicesStart", Side::kDeviceSends, 61,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterAnswerDataReports = 0; })); },
      HidDeviceManager::kDataReportTimeout},
     {"SilenceMidAnswer", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterAnswerDataReports = 30; })); },
      HidDeviceManager::kDataReportTimeout},
-    {"DataAcknowledgementNotWritten", Side::kDeviceSends, 61,
-     [](SimulatedVelio& s) { s.device()->failWrites(EIO, 1); }, HidDeviceManager::kDataAckWriteError},
+    {"DataAcknowledgementNotWritten", Side::kDeviceSends, 61, [](SimulatedVelio& s) { s.device()->failWrites(EIO, 1); },
+     HidDeviceManager::kDataAckWriteError},
     {"BadCrcFromTheDevice", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.badAnswerCrc = true; })); },
      HidDeviceManager::kCrcMismatch, 0xAF},
     {"UnplugDuringAReceive", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 3; })); },
      HidDeviceManager::kCanceled},
-    {"LargestAnnouncedSizeIsTaken", Side::kDeviceSends, 8192, [](SimulatedVelio&) {}, HidDeviceManager::kSuccess,
-     0xAE},
+    {"LargestAnnouncedSizeIsTaken", Side::kDeviceSends, 8192, [](SimulatedVelio&) {}, HidDeviceManager::kSuccess, 0xAE},
 };
 
 class HidTransferResultTest : public HidLinkFixture, public ::testing::WithParamInterface<ResultCase>

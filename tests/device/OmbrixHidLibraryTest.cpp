@@ -23,7 +23,7 @@ namespace
 {
 class RecordingCallback : public ombrix::HidInputCallback
 {
-public:
+  public:
     void handleIncomingHidMessage(ombrix::HidInput* source, void* data, int length) override
     {
         const auto* p = static_cast<const juce::uint8*>(data);
@@ -66,7 +66,7 @@ Bytes filled(size_t size, juce::uint8 value)
 
 class OmbrixHidLibraryTest : public ::testing::Test
 {
-protected:
+  protected:
     void TearDown() override { ombrix::HidManager::deleteInstance(); }
 
     platform::VirtualHidDevice::Ptr plug(long locationId, long vendorId = ombrix::DeviceDefs::kMavlekVID,

@@ -33,7 +33,7 @@ TEST(LinuxHidParsing, MakesTheLocationFromBusAndPortPath)
         {"3", "1.4.2", 0x03142000},
         {"1", "2", 0x01200000},
         {"255", "15.15.15.15.15.15", static_cast<long>(0xFFFFFFFFu)},
-        {"1", "16", 0},          // a port that does not fit a nibble
+        {"1", "16", 0},            // a port that does not fit a nibble
         {"1", "1.1.1.1.1.1.1", 0}, // deeper than six levels
         {"", "1", 0},
         {"256", "1", 0},
@@ -67,8 +67,8 @@ LinuxHidAttributes velioNode()
     a.devpath = "3";
     a.endpointInterval = "1ms";
     // 64 bytes each way, no report ids.
-    a.reportDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x40,
-                          0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
+    a.reportDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95,
+                          0x40, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
     return a;
 }
 
@@ -142,11 +142,13 @@ TEST(LinuxHidBackend, OpensWithUdevAndReportsNoDeviceWhereThereIsNone)
         GTEST_SKIP() << "udev is not available here (error " << opened << ")";
     std::thread t([&] { loop.run(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    loop.performOnLoop([&] {
-        backend->unscheduleFromRunLoop(loop);
-        backend->close();
-        loop.stop();
-    });
+    loop.performOnLoop(
+        [&]
+        {
+            backend->unscheduleFromRunLoop(loop);
+            backend->close();
+            loop.stop();
+        });
     t.join();
     if (matches.arrived.load() > 0)
         GTEST_SKIP() << "a VELIO is plugged in; this test expects none";

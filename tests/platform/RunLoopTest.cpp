@@ -18,14 +18,16 @@ namespace
 // A run loop on a thread of its own for the duration of a test.
 class LoopThread
 {
-public:
+  public:
     LoopThread()
     {
-        thread = std::thread([this] {
-            loopThreadId = std::this_thread::get_id();
-            started = true;
-            loop.run();
-        });
+        thread = std::thread(
+            [this]
+            {
+                loopThreadId = std::this_thread::get_id();
+                started = true;
+                loop.run();
+            });
         while (!started)
             std::this_thread::yield();
     }
@@ -40,8 +42,7 @@ public:
     std::thread thread;
 };
 
-template <typename Pred>
-bool eventually(Pred pred)
+template <typename Pred> bool eventually(Pred pred)
 {
     for (int i = 0; i < 300; ++i)
     {
@@ -58,10 +59,12 @@ TEST(RunLoop, ReturnsFromRunAfterStopFromAnotherThread)
     RunLoop loop;
     ASSERT_TRUE(loop.isValid());
     std::atomic<bool> returned{false};
-    std::thread t([&] {
-        loop.run();
-        returned = true;
-    });
+    std::thread t(
+        [&]
+        {
+            loop.run();
+            returned = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned.load());
     loop.stop();
@@ -84,15 +87,19 @@ TEST(RunLoop, RunsQueuedCallsInOrderOnItsOwnThread)
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     for (int i = 0; i < 5; ++i)
-        lt.loop.performOnLoop([&, i] {
+        lt.loop.performOnLoop(
+            [&, i]
+            {
+                std::lock_guard<std::mutex> lock(m);
+                order.push_back(i);
+                threads.push_back(std::this_thread::get_id());
+            });
+    ASSERT_TRUE(eventually(
+        [&]
+        {
             std::lock_guard<std::mutex> lock(m);
-            order.push_back(i);
-            threads.push_back(std::this_thread::get_id());
-        });
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return order.size() == 5;
-    }));
+            return order.size() == 5;
+        }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     for (auto id : threads)
         EXPECT_EQ(id, lt.loopThreadId);
@@ -103,10 +110,12 @@ TEST(RunLoop, ASignalledSourcePerformsOnTheLoopThread)
     LoopThread lt;
     std::atomic<int> performed{0};
     std::atomic<bool> onLoop{false};
-    const auto id = lt.loop.addSource([&] {
-        onLoop = std::this_thread::get_id() == lt.loopThreadId;
-        ++performed;
-    });
+    const auto id = lt.loop.addSource(
+        [&]
+        {
+            onLoop = std::this_thread::get_id() == lt.loopThreadId;
+            ++performed;
+        });
     lt.loop.signalSource(id);
     ASSERT_TRUE(eventually([&] { return performed.load() == 1; }));
     EXPECT_TRUE(onLoop.load());
@@ -123,20 +132,22 @@ TEST(RunLoop, CallsAWatchedDescriptorsHandlerUntilItIsRemoved)
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     std::atomic<int> bytes{0};
     std::atomic<bool> hangUp{false};
-    ASSERT_TRUE(lt.loop.addFd(fds[0], POLLIN, [&](short revents) {
-        char buf[16];
-        if (revents & POLLIN)
-        {
-            const auto n = ::read(fds[0], buf, sizeof(buf));
-            if (n > 0)
-                bytes += static_cast<int>(n);
-        }
-        if (revents & POLLHUP)
-        {
-            hangUp = true;
-            lt.loop.removeFd(fds[0]);
-        }
-    }));
+    ASSERT_TRUE(lt.loop.addFd(fds[0], POLLIN,
+                              [&](short revents)
+                              {
+                                  char buf[16];
+                                  if (revents & POLLIN)
+                                  {
+                                      const auto n = ::read(fds[0], buf, sizeof(buf));
+                                      if (n > 0)
+                                          bytes += static_cast<int>(n);
+                                  }
+                                  if (revents & POLLHUP)
+                                  {
+                                      hangUp = true;
+                                      lt.loop.removeFd(fds[0]);
+                                  }
+                              }));
     EXPECT_FALSE(lt.loop.addFd(fds[0], POLLIN, [](short) {})); // watched already
     ASSERT_EQ(::write(fds[1], "abc", 3), 3);
     ASSERT_TRUE(eventually([&] { return bytes.load() == 3; }));
@@ -150,10 +161,12 @@ TEST(NativeThread, WaitsForItsBodyWithABound)
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    platform::NativeThread thread([&] {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return release; });
-    });
+    platform::NativeThread thread(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return release; });
+        });
     ASSERT_TRUE(thread.start());
     EXPECT_FALSE(thread.waitForExit(30));
     EXPECT_TRUE(thread.isRunning());

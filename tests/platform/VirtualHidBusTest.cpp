@@ -44,7 +44,8 @@ struct Recorder
     }
     static void removed(void* ctx, int, HidDevice* d)
     {
-        static_cast<Recorder*>(ctx)->add("removed " + d->getProperty(HidPropertyKey::kProduct).toString().toStdString());
+        static_cast<Recorder*>(ctx)->add("removed " +
+                                         d->getProperty(HidPropertyKey::kProduct).toString().toStdString());
     }
     static void report(void* ctx, int, HidDevice*, HidReportType, uint32_t, uint8_t* data, long length)
     {
@@ -61,8 +62,7 @@ VirtualHidDevice::Ptr makeDevice(const char* product, long vid = 0x2F7E, long pi
     return new VirtualHidDevice(d);
 }
 
-template <typename Pred>
-bool eventually(Pred pred)
+template <typename Pred> bool eventually(Pred pred)
 {
     for (int i = 0; i < 300 && !pred(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +71,7 @@ bool eventually(Pred pred)
 
 class VirtualHidBusTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         backend = HidBackend::create(); // the bus's, while it exists
@@ -79,13 +79,15 @@ protected:
         backend->registerDeviceMatchingCallback(&Recorder::arrived, &rec);
         backend->registerDeviceRemovalCallback(&Recorder::removed, &rec);
         backend->scheduleWithRunLoop(loop);
-        thread = std::thread([this] {
-            rec.loopThread = std::this_thread::get_id();
-            ASSERT_EQ(backend->open(), 0);
-            loop.run();
-            backend->unscheduleFromRunLoop(loop);
-            backend->close();
-        });
+        thread = std::thread(
+            [this]
+            {
+                rec.loopThread = std::this_thread::get_id();
+                ASSERT_EQ(backend->open(), 0);
+                loop.run();
+                backend->unscheduleFromRunLoop(loop);
+                backend->close();
+            });
     }
     void TearDown() override
     {

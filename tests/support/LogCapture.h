@@ -16,7 +16,7 @@ namespace velio_test
 // stderr so that a failing test shows them.
 class LogCapture : private std::streambuf
 {
-public:
+  public:
     LogCapture();
     ~LogCapture() override;
 
@@ -29,7 +29,7 @@ public:
     bool waitFor(const std::string& needle, int timeoutMs) const;
     void clear();
 
-private:
+  private:
     int overflow(int c) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
 

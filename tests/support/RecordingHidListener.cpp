@@ -64,16 +64,18 @@ bool RecordingHidListener::waitFor(Kind kind, int n, int timeoutMs, Event* out) 
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const Event* found = nullptr;
-    const bool ok = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        int seen = 0;
-        for (const auto& e : m_events)
-            if (e.kind == kind && ++seen == n)
-            {
-                found = &e;
-                return true;
-            }
-        return false;
-    });
+    const bool ok = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [&]
+                                       {
+                                           int seen = 0;
+                                           for (const auto& e : m_events)
+                                               if (e.kind == kind && ++seen == n)
+                                               {
+                                                   found = &e;
+                                                   return true;
+                                               }
+                                           return false;
+                                       });
     if (ok && out != nullptr && found != nullptr)
         *out = *found;
     return ok;

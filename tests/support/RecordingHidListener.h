@@ -13,7 +13,7 @@ namespace velio_test
 // A device listener that records every callback, for tests and benchmarks.
 class RecordingHidListener : public HidDeviceManager::IHidDeviceManagerListener
 {
-public:
+  public:
     enum class Kind
     {
         kConnected,
@@ -50,7 +50,7 @@ public:
     // before the first transfer; what it captures must outlive the listener's use.
     std::function<void(const Event&)> onEvent;
 
-private:
+  private:
     void add(Event e);
 
     mutable std::mutex m_mutex;

@@ -26,8 +26,8 @@ juce::uint16 u16(const juce::uint8* p)
 
 juce::uint32 u32(const juce::uint8* p)
 {
-    return static_cast<juce::uint32>(p[0]) | (static_cast<juce::uint32>(p[1]) << 8)
-           | (static_cast<juce::uint32>(p[2]) << 16) | (static_cast<juce::uint32>(p[3]) << 24);
+    return static_cast<juce::uint32>(p[0]) | (static_cast<juce::uint32>(p[1]) << 8) |
+           (static_cast<juce::uint32>(p[2]) << 16) | (static_cast<juce::uint32>(p[3]) << 24);
 }
 
 void put16(juce::uint8* p, juce::uint16 v)
@@ -105,9 +105,10 @@ void SimulatedVelio::unplug()
 
 void SimulatedVelio::setAnswer(juce::uint8 requestType, const juce::MemoryBlock& payload)
 {
-    setResponder(requestType, [payload](juce::uint8 type, const juce::MemoryBlock&) {
-        return std::optional<Answer>(Answer{type, payload});
-    });
+    setResponder(requestType,
+                 [payload](juce::uint8 type, const juce::MemoryBlock&) {
+                     return std::optional<Answer>(Answer{type, payload});
+                 });
 }
 
 void SimulatedVelio::setResponder(juce::uint8 requestType, Responder responder)
@@ -181,8 +182,12 @@ void SimulatedVelio::workerMain()
         }
         switch (item.kind)
         {
-        case Item::Kind::kRaw: send(item.bytes.data(), static_cast<long>(item.bytes.size())); break;
-        case Item::Kind::kTransfer: sendAnswer(item.answer); break;
+        case Item::Kind::kRaw:
+            send(item.bytes.data(), static_cast<long>(item.bytes.size()));
+            break;
+        case Item::Kind::kTransfer:
+            sendAnswer(item.answer);
+            break;
         case Item::Kind::kHostReport:
             if (countHostReportAndMaybeUnplug())
                 break;
@@ -219,17 +224,20 @@ bool SimulatedVelio::nextHostReport(std::vector<juce::uint8>& out, int timeoutMs
     {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            const bool any = m_changed.wait_until(lock, deadline, [this] {
-                if (m_stop)
-                    return true;
-                // Transfers and raw reports wait until this exchange is over.
-                while (!m_queue.empty() && m_queue.front().kind != Item::Kind::kHostReport)
-                {
-                    m_deferred.push_back(std::move(m_queue.front()));
-                    m_queue.pop_front();
-                }
-                return !m_queue.empty();
-            });
+            const bool any =
+                m_changed.wait_until(lock, deadline,
+                                     [this]
+                                     {
+                                         if (m_stop)
+                                             return true;
+                                         // Transfers and raw reports wait until this exchange is over.
+                                         while (!m_queue.empty() && m_queue.front().kind != Item::Kind::kHostReport)
+                                         {
+                                             m_deferred.push_back(std::move(m_queue.front()));
+                                             m_queue.pop_front();
+                                         }
+                                         return !m_queue.empty();
+                                     });
             if (!any || m_stop)
                 return false;
             out = std::move(m_queue.front().bytes);
@@ -248,9 +256,8 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
     {
         const auto f = faults();
         const juce::uint8 type = start[1];
-        auto ack = [this, &f, type](juce::uint8 cmd, juce::uint16 seq) {
-            sendAck(cmd, static_cast<juce::uint8>(type ^ f.ackTypeXor), static_cast<juce::uint16>(seq ^ f.ackSeqXor));
-        };
+        auto ack = [this, &f, type](juce::uint8 cmd, juce::uint16 seq)
+        { sendAck(cmd, static_cast<juce::uint8>(type ^ f.ackTypeXor), static_cast<juce::uint16>(seq ^ f.ackSeqXor)); };
         const juce::uint32 size = u32(start.data() + 4);
         const juce::uint16 expectedCrc = u16(start.data() + 8);
         if (u16(start.data() + 2) != 0 || size > 1u << 20)
@@ -347,7 +354,8 @@ void SimulatedVelio::sendAnswer(const Answer& answer)
     send(report, kReportSize);
 
     // The host's answer to each report, or false when it has none.
-    auto awaitAck = [this](juce::uint8& cmd) {
+    auto awaitAck = [this](juce::uint8& cmd)
+    {
         std::vector<juce::uint8> r;
         for (;;)
         {
@@ -467,8 +475,7 @@ bool SimulatedVelio::waitForHostReports(size_t n, int timeoutMs) const
 bool SimulatedVelio::waitForDeviceReports(size_t n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_deviceReports.size() >= n; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_deviceReports.size() >= n; });
 }
 
 std::vector<juce::uint8> SimulatedVelio::answerEndings() const
@@ -480,8 +487,7 @@ std::vector<juce::uint8> SimulatedVelio::answerEndings() const
 bool SimulatedVelio::waitForAnswerEndings(size_t n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_answerEndings.size() >= n; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_answerEndings.size() >= n; });
 }
 
 void SimulatedVelio::clearRecords()

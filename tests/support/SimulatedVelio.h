@@ -30,7 +30,7 @@ namespace velio_test
 // The records are guarded by m_mutex; tests read them from any thread.
 class SimulatedVelio : private platform::VirtualHidDevice::Peer
 {
-public:
+  public:
     static constexpr int kHostWaitMs = 6000; // longer than the host's five tries
 
     // The description a VELIO gives of itself.
@@ -62,24 +62,24 @@ public:
     struct Faults
     {
         // While receiving the host's request:
-        bool silentAfterStart = false;     // no start acknowledgement
-        int silentAfterDataReport = 0;     // data report k (1-based) gets no acknowledgement
-        int wrongAckForDataReport = 0;     // data report k is answered with wrongAckCmd
+        bool silentAfterStart = false; // no start acknowledgement
+        int silentAfterDataReport = 0; // data report k (1-based) gets no acknowledgement
+        int wrongAckForDataReport = 0; // data report k is answered with wrongAckCmd
         juce::uint8 wrongAckCmd = 0xA9;
-        int errorAckForDataReport = 0;     // data report k is answered with an error acknowledgement
-        bool errorAckAtEnd = false;        // error acknowledgement although the CRC matched
-        juce::uint8 ackTypeXor = 0;        // acknowledgements carry data type ^ this
-        juce::uint16 ackSeqXor = 0;        // and seq ^ this
+        int errorAckForDataReport = 0; // data report k is answered with an error acknowledgement
+        bool errorAckAtEnd = false;    // error acknowledgement although the CRC matched
+        juce::uint8 ackTypeXor = 0;    // acknowledgements carry data type ^ this
+        juce::uint16 ackSeqXor = 0;    // and seq ^ this
         // While sending an answer:
-        bool badAnswerCrc = false;         // the start report carries a wrong CRC
-        int silentAfterAnswerDataReports = -1; // stop after k data reports (0: after the start)
+        bool badAnswerCrc = false;                 // the start report carries a wrong CRC
+        int silentAfterAnswerDataReports = -1;     // stop after k data reports (0: after the start)
         std::optional<juce::uint32> announcedSize; // the start report announces this size
         juce::uint16 answerStartSeq = 0;
-        std::vector<juce::uint16> answerSeqs; // seq of each data report, in order (default 1, 2, ...)
+        std::vector<juce::uint16> answerSeqs;     // seq of each data report, in order (default 1, 2, ...)
         std::chrono::milliseconds answerDelay{0}; // pause between the done acknowledgement and the answer
         // Disconnects, counted over this device's life:
-        int unplugOnHostReport = 0;        // unplug when the k-th host report arrives (not acknowledged)
-        int unplugAfterDeviceReports = 0;  // unplug after sending k reports
+        int unplugOnHostReport = 0;       // unplug when the k-th host report arrives (not acknowledged)
+        int unplugAfterDeviceReports = 0; // unplug after sending k reports
     };
     void setFaults(const Faults& faults);
 
@@ -114,7 +114,7 @@ public:
     // The CRC the device computes (its own implementation).
     static juce::uint16 crc16(const juce::uint8* data, size_t length);
 
-private:
+  private:
     struct Item
     {
         enum class Kind
@@ -155,8 +155,8 @@ private:
     std::vector<std::vector<juce::uint8>> m_hostReports;
     std::vector<std::vector<juce::uint8>> m_deviceReports;
     std::vector<juce::uint8> m_answerEndings;
-    int m_hostReportsSeen = 0;   // worker thread
-    int m_deviceReportsSent = 0; // worker thread
+    int m_hostReportsSeen = 0;             // worker thread
+    int m_deviceReportsSent = 0;           // worker thread
     std::vector<juce::uint8> m_pushedBack; // worker thread: a host start that interrupted an answer
 
     std::thread m_worker;
