@@ -49,9 +49,6 @@ float gAccelerationByStepCountAndDivide_Slip[16];
 
 uint32_t gTransportState;
 uint8_t gReqSequenceStart;
-int16_t gBpmAsX10 = 1200;
-int8_t gBpmNudge;
-float gSlaveDeltaPpq = -1.0f;
 uint8_t gReqAllSoundOff;
 uint8_t gCountSinceBeatUpdated;
 uint8_t gCountSinceStepUpdated[16];
@@ -60,27 +57,11 @@ uint8_t gCountSinceTrackTriggered[16];
 uint8_t m_startTrackIndex;
 uint8_t m_endTrackIndex = 3;
 
-uint8_t gFixEndInternalDatas[16];
-uint8_t gFixEndCount[16];
-uint16_t gFixEndRestartReservationBit;
-uint16_t gFixEndLengthChangeReservationBit;
-
 uint8_t m_jumpStepIndexReservation[16];
 uint16_t m_isReservedJumpStepIndex;
 
-// Fixed-length view of the device's display (on, length).
-static uint8_t stFixedLengthDisp[2];
-
-// Tempo nudge and tap tempo of the device's controls.
-static int8_t stNudgeDirection;
-static uint8_t stNudgeCount;
-static uint8_t stTapTempoCount;
-
 static constexpr uint8_t kCounterLimit = 250;
 static constexpr uint8_t kFixEndInitial = 0x20;  // off, 16 master steps
-static constexpr int16_t kBpmMin = 300;
-static constexpr int16_t kBpmMax = 3000;
-static constexpr int16_t kBpmDefault = 1200;
 
 static uint16_t _bit(int32_t track)
 {
@@ -442,100 +423,6 @@ float GetDirectionTransportPpsIgnoreDivide(int32_t track)
     return (parts - static_cast<float>(gRemainDivideCountInCurrentStep[track]) + gVsblTransport[track].posInStep) / parts;
 }
 
-// ---- fixed length ----
-
-void SetFixEndState(int32_t track, int32_t on)
-{
-    const uint16_t bit = _bit(track);
-    GetActivePatternData(track)->fixEndIsOn = static_cast<uint8_t>(on);
-    if (on != 0)
-    {
-        gFixEndRestartReservationBit |= bit;
-    }
-    else
-    {
-        gFixEndRestartReservationBit = static_cast<uint16_t>(gFixEndRestartReservationBit & ~bit);
-        gFixEndInternalDatas[track] = static_cast<uint8_t>(gFixEndInternalDatas[track] & ~1u);
-    }
-}
-
-void AddFixEndLength(int32_t track, int32_t delta)
-{
-    PatternDataV3_* pattern = GetActivePatternData(track);
-    pattern->fixEndLength = static_cast<uint8_t>(INT_LIMIT(1, 64, pattern->fixEndLength + delta));
-    if ((gFixEndInternalDatas[track] & 1) != 0)
-        gFixEndLengthChangeReservationBit |= _bit(track);
-    else
-        gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & 1) | (pattern->fixEndLength << 1));
-}
-
-void UpdateAccordingToFixEndState(int32_t track, const uint8_t* fixEndBytes)
-{
-    gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & ~1u) | (fixEndBytes[0] & 1u));
-}
-
-void UpdateAccordingToFixEndLength(int32_t track, const uint8_t* fixEndBytes)
-{
-    gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & 1u) | (fixEndBytes[1] << 1));
-}
-
-int32_t ApplyFixEndRestartReservation(int32_t track)
-{
-    const uint16_t bit = _bit(track);
-    const PatternDataV3_* pattern = GetActivePatternData(track);
-    int32_t applied = 0;
-    if ((gFixEndRestartReservationBit & bit) != 0)
-    {
-        gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & ~1u) | (pattern->fixEndIsOn & 1u));
-        gFixEndRestartReservationBit = static_cast<uint16_t>(gFixEndRestartReservationBit & ~bit);
-        applied = 1;
-    }
-    if ((gFixEndLengthChangeReservationBit & bit) != 0)
-    {
-        gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & 1u) | (pattern->fixEndLength << 1));
-        gFixEndLengthChangeReservationBit = static_cast<uint16_t>(gFixEndLengthChangeReservationBit & ~bit);
-        applied = 1;
-    }
-    if (applied != 0)
-    {
-        gSlipTransportResetReservationBit |= bit;
-        gVsblTransportResetReservationBit |= bit;
-    }
-    return applied;
-}
-
-void UpdateFixedLengthDisp(int32_t track)
-{
-    const PatternDataV3_* pattern = GetActivePatternData(track);
-    stFixedLengthDisp[0] = pattern->fixEndIsOn;
-    stFixedLengthDisp[1] = pattern->fixEndLength;
-}
-
-int32_t fixed_length_pushenc_task(uint8_t, e_pushpot_cmd command, int32_t, uint32_t, int32_t, uint8_t track, uint8_t)
-{
-    if (track < TRACK_NUM)
-    {
-        if (command == kPushPotUp || command == kPushPotUpLarge)
-            AddFixEndLength(track, 1);
-        else if (command == kPushPotDown || command == kPushPotDownLarge)
-            AddFixEndLength(track, -1);
-        UpdateFixedLengthDisp(track);
-    }
-    return command == kPushPotBack || command == kPushPotBackAlt || command == kPushPotClose ? 1 : 0;
-}
-
-void InitFixedLengthCallback(ControlHandler* handlerSlot)
-{
-    if (handlerSlot != nullptr)
-        *handlerSlot = fixed_length_pushenc_task;
-}
-
-void InitFixEndDataRelatedPatternData(uint8_t* fixEndBytes)
-{
-    fixEndBytes[0] = 0;   // off
-    fixEndBytes[1] = 16;  // one bar of master steps
-}
-
 // ---- step jump ----
 
 void SetJumpStepIndex(int32_t track, uint8_t step)
@@ -645,66 +532,3 @@ void ApplyPatternSetMute(int32_t track)
         gDescFromUIKey_RelatedToPtn.code = -3000;
 }
 
-// ---- tempo and nudge ----
-
-void SetBpmForProject(int32_t bpmAsX10)
-{
-    gBpmAsX10 = static_cast<int16_t>(INT_LIMIT(kBpmMin, kBpmMax, bpmAsX10));
-}
-
-void SetBpmNudge(int8_t nudge)
-{
-    gBpmNudge = nudge;
-}
-
-void InitBpm(ControlHandler* handlerSlot)
-{
-    gBpmNudge = 0;
-    if (handlerSlot != nullptr)
-        *handlerSlot = bpm_task;
-    // The first call then runs with a delta of 0.
-    gSlaveDeltaPpq = 0.0f;
-    stTapTempoCount = 0;
-    if (gBpmAsX10 < kBpmMin || gBpmAsX10 > kBpmMax)
-        gBpmAsX10 = kBpmDefault;
-}
-
-void AddBpmAsX10(int32_t delta, int32_t direction, int32_t coarse)
-{
-    int32_t value = gBpmAsX10 + delta;
-    if (coarse != 0)
-    {
-        if (direction < 0)
-            value += 9;
-        value = value / 10 * 10;
-    }
-    gBpmAsX10 = static_cast<int16_t>(INT_LIMIT(kBpmMin, kBpmMax, value));
-}
-
-int32_t bpm_task(uint8_t, e_pushpot_cmd command, int32_t value, uint32_t, int32_t, uint8_t, uint8_t)
-{
-    switch (command)
-    {
-    case kPushPotUp: AddBpmAsX10(value, 1, 0); break;
-    case kPushPotDown: AddBpmAsX10(-value, -1, 0); break;
-    case kPushPotUpLarge: AddBpmAsX10(10 * value, 1, 1); break;
-    case kPushPotDownLarge: AddBpmAsX10(-10 * value, -1, 1); break;
-    default: break;
-    }
-    return command == kPushPotBack || command == kPushPotBackAlt || command == kPushPotClose ? 1 : 0;
-}
-
-void SetNudge(int32_t direction)
-{
-    const int8_t d = static_cast<int8_t>(INT_LIMIT(-1, 1, direction));
-    if (d == 0 || d != stNudgeDirection)
-        gBpmNudge = 0;
-    stNudgeDirection = d;
-    stNudgeCount = 10;
-}
-
-void InitNudge()
-{
-    stNudgeCount = 10;
-    stNudgeDirection = 0;
-}

@@ -5,6 +5,8 @@
 // by the thread that runs the tick (see SequencerSimulator).
 
 #include "engine/EngineShared.h"
+#include "engine/FixedLength.h"
+#include "engine/Tempo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,9 +92,6 @@ extern float gAccelerationByStepCountAndDivide_Slip[16];
 // Clock and tempo.
 extern uint32_t gTransportState;
 extern uint8_t gReqSequenceStart;
-extern int16_t gBpmAsX10;    // tenths of BPM, 300..3000
-extern int8_t gBpmNudge;     // tenths of BPM added to the tempo
-extern float gSlaveDeltaPpq; // a delta in steps for the next call; negative = none
 extern uint8_t gReqAllSoundOff;
 extern uint8_t gCountSinceBeatUpdated;
 extern uint8_t gCountSinceStepUpdated[16];
@@ -101,12 +100,6 @@ extern uint8_t gCountSinceTrackTriggered[16];
 // The four tracks the current call handles.
 extern uint8_t m_startTrackIndex;
 extern uint8_t m_endTrackIndex;
-
-// Fixed length, counted in steps of the master clock.
-extern uint8_t gFixEndInternalDatas[16]; // bit 0 on, bits 1..7 length
-extern uint8_t gFixEndCount[16];
-extern uint16_t gFixEndRestartReservationBit;
-extern uint16_t gFixEndLengthChangeReservationBit;
 
 // Step jump of the device's controls.
 extern uint8_t m_jumpStepIndexReservation[16];
@@ -170,18 +163,6 @@ void AdvanceMasterFormTransport(TransportPosition* position, float delta);
 void ResetStepDataRemainDivideCount(int32_t track, int32_t which, int32_t totalStepIndex);
 float GetDirectionTransportPpsIgnoreDivide(int32_t track);
 
-// Fixed length.
-void SetFixEndState(int32_t track, int32_t on);
-void AddFixEndLength(int32_t track, int32_t delta);
-void UpdateAccordingToFixEndState(int32_t track, const uint8_t* fixEndBytes);
-void UpdateAccordingToFixEndLength(int32_t track, const uint8_t* fixEndBytes);
-int32_t ApplyFixEndRestartReservation(int32_t track);
-void UpdateFixedLengthDisp(int32_t track);
-int32_t fixed_length_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused,
-                                  int32_t elapsed, uint8_t track, uint8_t unused2);
-void InitFixedLengthCallback(ControlHandler* handlerSlot);
-void InitFixEndDataRelatedPatternData(uint8_t* fixEndBytes);
-
 // Step jump.
 void SetJumpStepIndex(int32_t track, uint8_t step);
 void ApplyJumpStepIndexReservation(int32_t track);
@@ -196,12 +177,3 @@ void CalcTargetPps(int32_t code, uint8_t* wholeSteps, float* fraction, float pos
 extern uint16_t gPatternSetWaitingTrackBit;
 void ApplyPatternSetMute(int32_t track);
 
-// Tempo and nudge.
-void SetBpmForProject(int32_t bpmAsX10);
-void SetBpmNudge(int8_t nudge);
-void InitBpm(ControlHandler* handlerSlot);
-void AddBpmAsX10(int32_t delta, int32_t direction, int32_t coarse);
-int32_t bpm_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
-                 uint8_t track, uint8_t unused2);
-void SetNudge(int32_t direction);
-void InitNudge();
