@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace projecttest;
 
 namespace
@@ -84,7 +87,7 @@ TEST_F (PcProjectListModelTest, AnEmptyOrVanishedListingEmptiesTheRows)
     EXPECT_EQ (model.getNumRows(), 0);
 }
 
-TEST_F (PcProjectListModelTest, TheCreationTimeIsTheBirthTimeNotTheModificationTime)
+TEST_F (PcProjectListModelTest, TheCreationTimeIsTheBirthTimeWhereKeptElseTheModificationTime)
 {
     const auto file = folder.getChildFile ("new.prj");
     const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
@@ -97,8 +100,21 @@ TEST_F (PcProjectListModelTest, TheCreationTimeIsTheBirthTimeNotTheModificationT
 
     ASSERT_EQ (model.getNumRows(), 1);
     const auto date = model.getItem (0)->date;
-    EXPECT_GE (date, before.formatted ("%Y/%m/%d %H:%M:%S"));
-    EXPECT_LE (date, after.formatted ("%Y/%m/%d %H:%M:%S"));
+
+    // Not every file system keeps a birth time; where none is kept the
+    // modification time stands in for it.
+    struct statx info {};
+    const bool keepsBirthTime = statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) == 0
+                                && (info.stx_mask & STATX_BTIME) != 0;
+    if (keepsBirthTime)
+    {
+        EXPECT_GE (date, before.formatted ("%Y/%m/%d %H:%M:%S"));
+        EXPECT_LE (date, after.formatted ("%Y/%m/%d %H:%M:%S"));
+    }
+    else
+    {
+        EXPECT_EQ (date, "2001/01/02 03:04:05");
+    }
 }
 
 TEST_F (PcProjectListModelTest, SortsByNamePatternsOrDateForColumnsOneToThree)
