@@ -165,3 +165,17 @@ TEST_F(HidLinkFixture, DeletingTheManagerDuringATransferReportsNothingAndEnds)
     manager = HidDeviceManager::getInstance(); // for TearDown
     EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
 }
+
+TEST_F(HidLinkFixture, ThePollDoesNotWaitBehindAReportWriteThatBlocks)
+{
+    ASSERT_TRUE(connect());
+    sim.device()->setWriteDelay(std::chrono::milliseconds(1500));
+    auto payload = makePayload(10);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the start report's write is under way
+    manager->timerCallback();
+    // The poll came back while the write was still blocked.
+    EXPECT_EQ(sim.device()->getWrittenReportCount(), 0);
+    sim.device()->setWriteDelay(std::chrono::microseconds(0));
+    EXPECT_TRUE(listener.waitFor(Kind::kSendCompleted, 1, kTransferWaitMs));
+}
