@@ -80,7 +80,7 @@ void BM_EngineSetUp(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RenderPattern)
     ->ArgsProduct({{1, 4, 32}, {1200, 300}})

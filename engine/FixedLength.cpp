@@ -41,7 +41,8 @@ void AddFixEndLength(int32_t track, int32_t delta)
     if ((gFixEndInternalDatas[track] & 1) != 0)
         gFixEndLengthChangeReservationBit |= _bit(track);
     else
-        gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & 1) | (pattern->fixEndLength << 1));
+        gFixEndInternalDatas[track] =
+            static_cast<uint8_t>((gFixEndInternalDatas[track] & 1) | (pattern->fixEndLength << 1));
 }
 
 void UpdateAccordingToFixEndState(int32_t track, const uint8_t* fixEndBytes)
@@ -61,13 +62,15 @@ int32_t ApplyFixEndRestartReservation(int32_t track)
     int32_t applied = 0;
     if ((gFixEndRestartReservationBit & bit) != 0)
     {
-        gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & ~1u) | (pattern->fixEndIsOn & 1u));
+        gFixEndInternalDatas[track] =
+            static_cast<uint8_t>((gFixEndInternalDatas[track] & ~1u) | (pattern->fixEndIsOn & 1u));
         gFixEndRestartReservationBit = static_cast<uint16_t>(gFixEndRestartReservationBit & ~bit);
         applied = 1;
     }
     if ((gFixEndLengthChangeReservationBit & bit) != 0)
     {
-        gFixEndInternalDatas[track] = static_cast<uint8_t>((gFixEndInternalDatas[track] & 1u) | (pattern->fixEndLength << 1));
+        gFixEndInternalDatas[track] =
+            static_cast<uint8_t>((gFixEndInternalDatas[track] & 1u) | (pattern->fixEndLength << 1));
         gFixEndLengthChangeReservationBit = static_cast<uint16_t>(gFixEndLengthChangeReservationBit & ~bit);
         applied = 1;
     }
@@ -107,7 +110,6 @@ void InitFixedLengthCallback(ControlHandler* handlerSlot)
 
 void InitFixEndDataRelatedPatternData(uint8_t* fixEndBytes)
 {
-    fixEndBytes[0] = 0;   // off
-    fixEndBytes[1] = 16;  // one bar of master steps
+    fixEndBytes[0] = 0;  // off
+    fixEndBytes[1] = 16; // one bar of master steps
 }
-

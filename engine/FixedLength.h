@@ -19,8 +19,7 @@ void UpdateAccordingToFixEndState(int32_t track, const uint8_t* fixEndBytes);
 void UpdateAccordingToFixEndLength(int32_t track, const uint8_t* fixEndBytes);
 int32_t ApplyFixEndRestartReservation(int32_t track);
 void UpdateFixedLengthDisp(int32_t track);
-int32_t fixed_length_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused,
-                                  int32_t elapsed, uint8_t track, uint8_t unused2);
+int32_t fixed_length_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
+                                  uint8_t track, uint8_t unused2);
 void InitFixedLengthCallback(ControlHandler* handlerSlot);
 void InitFixEndDataRelatedPatternData(uint8_t* fixEndBytes);
-

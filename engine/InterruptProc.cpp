@@ -72,7 +72,7 @@ enum : int32_t
 };
 
 static uint8_t* stpFeelingSettings = nullptr;
-static uint8_t stHndTRK = 0;  // the track being handled
+static uint8_t stHndTRK = 0; // the track being handled
 
 // One tempo step of the master clock: tenths of BPM to steps per 2 ms call
 // (0.000133333335 is the float nearest 1/7500).
@@ -149,11 +149,20 @@ static void _takeControlRequests()
     const int32_t track = gCurTRK;
     switch (gDescFromUIKey_Transport.code)
     {
-    case -999: SetTransportState(static_cast<uint32_t>(gDescFromUIKey_Transport.arg)); break;
-    case -998: gReqAllSoundOff = 1; break;
-    case -997: SetNudge(static_cast<int8_t>(gDescFromUIKey_Transport.arg)); break;
-    case -996: SetJumpStepIndex(track, static_cast<uint8_t>(gDescFromUIKey_Transport.arg)); break;
-    default: break;
+    case -999:
+        SetTransportState(static_cast<uint32_t>(gDescFromUIKey_Transport.arg));
+        break;
+    case -998:
+        gReqAllSoundOff = 1;
+        break;
+    case -997:
+        SetNudge(static_cast<int8_t>(gDescFromUIKey_Transport.arg));
+        break;
+    case -996:
+        SetJumpStepIndex(track, static_cast<uint8_t>(gDescFromUIKey_Transport.arg));
+        break;
+    default:
+        break;
     }
     gDescFromUIKey_Transport.code = kIdleTransport;
 
@@ -177,10 +186,17 @@ static void _takeControlRequests()
 
     switch (gDescFromUIKey_TriDot.code)
     {
-    case -2799: SetRollTriDot(track, 1); break;
-    case -2798: SetRollTriDot(track, 2); break;
-    case -2797: SetRollTriDot(track, 0); break;
-    default: break;
+    case -2799:
+        SetRollTriDot(track, 1);
+        break;
+    case -2798:
+        SetRollTriDot(track, 2);
+        break;
+    case -2797:
+        SetRollTriDot(track, 0);
+        break;
+    default:
+        break;
     }
     gDescFromUIKey_TriDot.code = kIdleTriDot;
 
@@ -202,7 +218,8 @@ static void _carryOutPatternRequests(uint8_t step, uint8_t offset)
     UIKeyDescriptor& request = gDescFromUIKey_RelatedToPtn;
     if (offset == 5)
     {
-        if (request.code == kReqChangeTrackPattern && (gPatternChangeQuantize == 1 || (step == 15 && gPatternChangeQuantize == 0)))
+        if (request.code == kReqChangeTrackPattern &&
+            (gPatternChangeQuantize == 1 || (step == 15 && gPatternChangeQuantize == 0)))
         {
             MakeMidiAllNoteOffDatasForTrg(gCurTRK);
             request.code = kIdleRelatedToPtn;

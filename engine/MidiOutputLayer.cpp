@@ -30,14 +30,14 @@ uint8_t gCvSlideState[TRACK_NUM];
 UndoReqInfo stUndoReqInfo;
 UndoReqInfo gtUndoDispInfo;
 
-static uint8_t stCvSlideStep[TRACK_NUM];  // step the slide started in
+static uint8_t stCvSlideStep[TRACK_NUM]; // step the slide started in
 
 static constexpr uint8_t kFree = 255;
 static constexpr uint8_t kNone = 255;
 static constexpr int kCountdownPerCall = 8;
 static constexpr uint8_t kUndoRequestBit = 32;
-static constexpr int kSendNoteEnd = MIDI_SEND_BUF_CC_FROM;        // note pairs end before the controllers
-static constexpr int kSendCcEnd = MIDI_SEND_BUF_BANK_MSB;         // controller pairs end before the bank
+static constexpr int kSendNoteEnd = MIDI_SEND_BUF_CC_FROM; // note pairs end before the controllers
+static constexpr int kSendCcEnd = MIDI_SEND_BUF_BANK_MSB;  // controller pairs end before the bank
 
 static uint16_t _bit(int32_t track)
 {
@@ -252,9 +252,10 @@ void DecAndSendDelayCc(int32_t track)
 void CloseMidiSendBuf(int32_t track)
 {
     const uint8_t* report = gMidiSendBuf[track];
-    const bool written = gIndexOfMidiSendNote[track] != MIDI_SEND_BUF_NOTE_FROM
-                         || gIndexOfMidiSendCc[track] != MIDI_SEND_BUF_CC_FROM || report[MIDI_SEND_BUF_BANK_MSB] != kNone
-                         || report[MIDI_SEND_BUF_BANK_LSB] != kNone || report[MIDI_SEND_BUF_PROGRAM] != kNone;
+    const bool written = gIndexOfMidiSendNote[track] != MIDI_SEND_BUF_NOTE_FROM ||
+                         gIndexOfMidiSendCc[track] != MIDI_SEND_BUF_CC_FROM ||
+                         report[MIDI_SEND_BUF_BANK_MSB] != kNone || report[MIDI_SEND_BUF_BANK_LSB] != kNone ||
+                         report[MIDI_SEND_BUF_PROGRAM] != kNone;
     if (written)
         _resetSendReport(track);
 }
@@ -278,6 +279,6 @@ int32_t isUndoDiffInhibit()
 
 void InitUndo()
 {
-    stUndoReqInfo = UndoReqInfo {};
-    gtUndoDispInfo = UndoReqInfo {};
+    stUndoReqInfo = UndoReqInfo{};
+    gtUndoDispInfo = UndoReqInfo{};
 }

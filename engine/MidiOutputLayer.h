@@ -41,12 +41,12 @@ extern uint8_t gIndexOfDelayWaitCcWrite[TRACK_NUM];
 
 extern uint8_t gLastCcValue[TRACK_NUM][MIDI_CC_LANE_NUM];
 extern uint8_t gLastSentNoteNumber[TRACK_NUM];
-extern uint16_t gMidiOutSignal;  // bit t: track t sent something
+extern uint16_t gMidiOutSignal; // bit t: track t sent something
 extern uint16_t gMidiInSignal;
-extern juce::MidiOutput* midiOut;  // never set here
+extern juce::MidiOutput* midiOut; // never set here
 
 // CV slide of the device's control-voltage output, per track.
-extern uint8_t gCvSlideState[TRACK_NUM];  // 0 idle, 1 started, 2 gliding to a note
+extern uint8_t gCvSlideState[TRACK_NUM]; // 0 idle, 1 started, 2 gliding to a note
 void StartCvSlide(int32_t track, int32_t totalStepIndex);
 void HandCvSlideNote(int32_t track, uint8_t note);
 void EndCvSlide(int32_t track);
@@ -65,7 +65,7 @@ void CloseMidiSendBuf(int32_t track);
 // Undo request of the recorder's save path.
 struct UndoReqInfo
 {
-    uint8_t kind;     // 0 none; a request has bit 5 set
+    uint8_t kind; // 0 none; a request has bit 5 set
     uint8_t track;
     uint8_t pattern;
     uint8_t inhibit;

@@ -40,11 +40,11 @@ uint16_t m_ExistRetriggerReqBit[4];
 // resume the report where the previous one stopped.
 uint8_t stLastTrackIndex = 0;
 
-static uint8_t* stpPreviewSettings = nullptr;  // byte 2: step-preview mode
-static uint16_t stPrevPadState = 0;            // the pads' state of the previous pass
+static uint8_t* stpPreviewSettings = nullptr; // byte 2: step-preview mode
+static uint16_t stPrevPadState = 0;           // the pads' state of the previous pass
 
 static constexpr uint8_t kNoLowestNote = 241;
-static constexpr int kReportEventLimit = 7;  // more than this many events end a report call
+static constexpr int kReportEventLimit = 7; // more than this many events end a report call
 static constexpr int kReportTrackCount = 8;
 static constexpr uint8_t kDefaultVelocity = 100;
 
@@ -108,7 +108,8 @@ void InitNN128BitDatas()
 void NN128BitCreationProc(int32_t track, int32_t previewing)
 {
     for (int w = 0; w < 4; ++w)
-        gNoteOnEdgeNNTrgBit[track].word[w] = gNoteOnStatNNTrgBit_now[track].word[w] & ~gNoteOnStatNNTrgBit_pre[track].word[w];
+        gNoteOnEdgeNNTrgBit[track].word[w] =
+            gNoteOnStatNNTrgBit_now[track].word[w] & ~gNoteOnStatNNTrgBit_pre[track].word[w];
 
     if (previewing != 0)
     {
@@ -247,8 +248,8 @@ void CalcNNOutBit(int32_t track)
 // rather than a byte of another track's row.
 static uint8_t _reportVelocity(int32_t track, int note)
 {
-    const int origin = static_cast<int>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note)))
-                       + gRelativeValueFromTransposeToOrigNN[track];
+    const int origin = static_cast<int>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note))) +
+                       gRelativeValueFromTransposeToOrigNN[track];
     if (origin < 0 || origin > 127)
         return kDefaultVelocity;
     return gNoteOnStatVelocity[track][origin];

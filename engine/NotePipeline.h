@@ -53,7 +53,7 @@ extern NN128Bit gNoteOnEdgeNNPrvBit;
 extern NN128Bit gNoteOnStatNNOutBit_now[16];
 extern NN128Bit gNoteOnStatNNOutBit_pre[16];
 extern NN128Bit gNoteOnEdgeNNOutBit[16];
-extern NN128Bit gNoteOnStatNNRtpBit[16];  // notes held by real-time playing
+extern NN128Bit gNoteOnStatNNRtpBit[16]; // notes held by real-time playing
 
 // Preview of the device's pads (selected track only).
 extern NN128Bit gNoteOnStatNNPrvBit_Task;

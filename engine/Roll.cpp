@@ -9,8 +9,8 @@
 
 // Roll lengths in steps: quarter-bar, eighth-bar, one step and half a step,
 // then their triplet (2/3) and dotted (3/2) variants.
-const float m_rollPps[12] = {4.0f, 2.0f, 1.0f, 0.5f, 8.0f / 3.0f, 4.0f / 3.0f, 2.0f / 3.0f, 1.0f / 3.0f,
-                             6.0f, 3.0f, 1.5f, 0.75f};
+const float m_rollPps[12] = {4.0f,        2.0f,        1.0f, 0.5f, 8.0f / 3.0f, 4.0f / 3.0f,
+                             2.0f / 3.0f, 1.0f / 3.0f, 6.0f, 3.0f, 1.5f,        0.75f};
 // Note-length code of each roll length (same lengths in the code table).
 const uint8_t m_rollIndex_to_NumOfStepsToTargetTransport[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
@@ -276,8 +276,8 @@ void ApplyAutomation_Roll(int32_t track)
         {
             gIsAutomationRollBit |= _bit(track);
             StartRollTriDotInternal(track, (v & 8) != 0 ? 1 : ((v & 16) != 0 ? 2 : 0));
-            const bool runsFromHere = m_returnPageIndex[track] == slip.step.pageIndex
-                                      && m_returnDireIndex[track] == slip.step.stepIndex;
+            const bool runsFromHere =
+                m_returnPageIndex[track] == slip.step.pageIndex && m_returnDireIndex[track] == slip.step.stepIndex;
             if (!runsFromHere)
                 StartRollInternal(track, index - 1, 0);
         }
@@ -354,8 +354,8 @@ void ApplyRollReservation(int32_t track)
         {
             RecordAutomation_Roll(track);
         }
-        else if (IsSequenceRecState() && _isUserRoll(track)
-                 && _slipAutomationIndex(track) != m_recordAutomationStartIndex[track])
+        else if (IsSequenceRecState() && _isUserRoll(track) &&
+                 _slipAutomationIndex(track) != m_recordAutomationStartIndex[track])
         {
             _rollAutomationAt(track, _slipAutomationIndex(track)) = kRollContinue;
             DeleteNextContinueAutomation_Roll(track);
@@ -378,7 +378,8 @@ void ApplyRollReservation(int32_t track)
             visible.step.pageIndex = m_returnPageIndex[track];
             visible.step.stepIndex = m_returnDireIndex[track];
             visible.step.directionIndex = gpDirectionArrayGyaku[track][m_returnDireIndex[track] & 15];
-            CalcTargetPps(m_rollIndex_to_NumOfStepsToTargetTransport[k], &m_remainStepNum[track], &m_targetPps[track], p);
+            CalcTargetPps(m_rollIndex_to_NumOfStepsToTargetTransport[k], &m_remainStepNum[track], &m_targetPps[track],
+                          p);
 
             const float base = static_cast<float>(gRollBaseCounter[track]) + p;
             float x = base - static_cast<float>(static_cast<int32_t>(base / length)) * length;
@@ -412,8 +413,8 @@ void CalcRollProc(int32_t track, int32_t released)
 
     const float f = GetDirectionTransportPpsIgnoreDivide(track);
     const float target = m_targetPps[track];
-    if ((gVsblStepCrossingOverBitWithoutDivide & bit) != 0 && (gIsSequenceStartedBit & bit) == 0
-        && m_remainStepNum[track] > 0)
+    if ((gVsblStepCrossingOverBitWithoutDivide & bit) != 0 && (gIsSequenceStartedBit & bit) == 0 &&
+        m_remainStepNum[track] > 0)
         --m_remainStepNum[track];
     if (released == 0 && (f < target || m_remainStepNum[track] > 0))
         return;

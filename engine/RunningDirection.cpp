@@ -30,22 +30,30 @@ const uint8_t m_cDirection_GyakuCCWInv[16] = {9, 10, 11, 0, 8, 15, 12, 1, 7, 14,
 
 // Running-direction type -> order table and inverse table.
 static const uint8_t* const cDirectionOrderByType[12] = {
-    m_cDirection_Right,    m_cDirection_Down,    m_cDirection_ZZ,     m_cDirection_CW,
-    m_cDirection_CCW,      m_cDirection_SB,      m_cDirection_RightInv, m_cDirection_DownInv,
-    m_cDirection_ZZInv,    m_cDirection_CWInv,   m_cDirection_CCWInv, m_cDirection_SBInv,
+    m_cDirection_Right, m_cDirection_Down,  m_cDirection_ZZ,       m_cDirection_CW,
+    m_cDirection_CCW,   m_cDirection_SB,    m_cDirection_RightInv, m_cDirection_DownInv,
+    m_cDirection_ZZInv, m_cDirection_CWInv, m_cDirection_CCWInv,   m_cDirection_SBInv,
 };
 static const uint8_t* const cDirectionInverseByType[12] = {
-    m_cDirection_Right,    m_cDirection_Down,       m_cDirection_ZZ,         m_cDirection_GyakuCW,
-    m_cDirection_GyakuCCW, m_cDirection_SB,         m_cDirection_RightInv,   m_cDirection_GyakuDownInv,
+    m_cDirection_Right,    m_cDirection_Down,       m_cDirection_ZZ,          m_cDirection_GyakuCW,
+    m_cDirection_GyakuCCW, m_cDirection_SB,         m_cDirection_RightInv,    m_cDirection_GyakuDownInv,
     m_cDirection_ZZInv,    m_cDirection_GyakuCWInv, m_cDirection_GyakuCCWInv, m_cDirection_SBInv,
 };
 
-const uint8_t* gpDirectionArray[16];
-const uint8_t* gpDirectionArrayGyaku[16];
+// Valid before the first set-up too: the tables are only ever replaced.
+const uint8_t* gpDirectionArray[16] = {m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right,
+                                       m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right,
+                                       m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right,
+                                       m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right};
+const uint8_t* gpDirectionArrayGyaku[16] = {
+    m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right,
+    m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right,
+    m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right,
+    m_cDirection_Right, m_cDirection_Right, m_cDirection_Right, m_cDirection_Right};
 uint8_t gActNextTotalStepIndexFwd[16][64];
 uint8_t gActNextTotalStepIndexRev[16][64];
-uint16_t m_directionStateInc;
-uint16_t m_directionStateInc_Slip;
+uint16_t m_directionStateInc = 0xFFFF;
+uint16_t m_directionStateInc_Slip = 0xFFFF;
 uint8_t gDireTypeUpdData[16][4];
 uint16_t gCalculatingNextDirectionIndexBit;
 uint8_t m_directionRevReservation;
@@ -328,7 +336,8 @@ void JumpWithRev(int32_t track, int32_t flags)
     const SequenceDataV3_& seq = GetActivePatternData(track)->seqData;
     if (!_isStepActive(seq, visible.step.pageIndex * 16 + visible.step.stepIndex))
         CalcNextTotalDirectionIndex(track, kDirectionVisible);
-    ResetStepDataRemainDivideCount(track, 3, gVsblTransport[track].step.pageIndex * 16 + gVsblTransport[track].step.stepIndex);
+    ResetStepDataRemainDivideCount(track, 3,
+                                   gVsblTransport[track].step.pageIndex * 16 + gVsblTransport[track].step.stepIndex);
 }
 
 // The step the transport moves to next; flips the direction bit at the ends
@@ -411,7 +420,8 @@ void ResetTransportWithDirection(int32_t track, int32_t playing)
         gSlipOffsetCrossingOverBit |= bit;
     }
 
-    const bool onlySlip = (gSlipTransportResetReservationBit & bit) != 0 && (gVsblTransportResetReservationBit & bit) == 0;
+    const bool onlySlip =
+        (gSlipTransportResetReservationBit & bit) != 0 && (gVsblTransportResetReservationBit & bit) == 0;
     if (!onlySlip)
     {
         if (playing != 0)

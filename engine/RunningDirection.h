@@ -41,9 +41,9 @@ extern uint16_t m_directionStateInc;      // bit t: visible transport runs forwa
 extern uint16_t m_directionStateInc_Slip; // bit t: slip transport runs forward
 extern uint8_t gDireTypeUpdData[16][4];   // [1] type change, [2] pending recalculations, [3] copy waiting
 extern uint16_t gCalculatingNextDirectionIndexBit;
-extern uint8_t m_directionRevReservation;  // 241 = none
+extern uint8_t m_directionRevReservation; // 241 = none
 extern uint16_t m_directionRevReservedTrackBit;
-extern uint8_t m_directionAltReservation;  // 242 = none
+extern uint8_t m_directionAltReservation; // 242 = none
 extern uint16_t m_directionAltReservedTrackBit;
 
 // Which transport a direction move applies to.

@@ -26,16 +26,14 @@ static uint8_t* stpProbabilityDisplay = nullptr;
 
 static constexpr int kMaxPolyphony = 8;
 static constexpr int kMaxNoteOnsPerOffset = 8;
-static constexpr float kGatePerUnit = 0.125f;  // a gate length unit is an eighth of a step
+static constexpr float kGatePerUnit = 0.125f; // a gate length unit is an eighth of a step
 
 static uint16_t _bit(int32_t track)
 {
     return static_cast<uint16_t>(1u << track);
 }
 
-void InitSequencerTrigger()
-{
-}
+void InitSequencerTrigger() {}
 
 void InitProbabilityTrigger(uint8_t* display, ControlHandler* handlerSlot)
 {
@@ -46,8 +44,8 @@ void InitProbabilityTrigger(uint8_t* display, ControlHandler* handlerSlot)
 
 void InitProbabilityTriggerDataRelatedPatternData(uint8_t* probabilityBytes)
 {
-    probabilityBytes[0] = 50;  // percent
-    probabilityBytes[1] = 0;   // off
+    probabilityBytes[0] = 50; // percent
+    probabilityBytes[1] = 0;  // off
 }
 
 void UpdateProbabilityDisp(int32_t track)
@@ -56,8 +54,7 @@ void UpdateProbabilityDisp(int32_t track)
         stpProbabilityDisplay[0] = GetActivePatternData(track)->probability;
 }
 
-int32_t probability_edit_task(uint8_t, e_pushpot_cmd command, int32_t value, uint32_t, int32_t, uint8_t track,
-                              uint8_t)
+int32_t probability_edit_task(uint8_t, e_pushpot_cmd command, int32_t value, uint32_t, int32_t, uint8_t track, uint8_t)
 {
     if (track >= TRACK_NUM)
         return 0;
@@ -206,8 +203,8 @@ void TriggerProgrammedSequenceData(int32_t track, int32_t totalStepIndex)
             {
                 // Measured from the start of the sixth although the crossing
                 // is seen a little after it.
-                const float gate = static_cast<float>(midiNote.gateLength + 1) * kGatePerUnit
-                                   - (visible.posInStep - cOffsetAsPps[o]);
+                const float gate =
+                    static_cast<float>(midiNote.gateLength + 1) * kGatePerUnit - (visible.posInStep - cOffsetAsPps[o]);
                 HandCvSlideNote(track, note);
                 MakeMidiNoteOnDatasForTrg(track, note, velocity, 0, gate);
             }
@@ -248,8 +245,9 @@ void GateEndProc(int32_t track, int32_t totalStepIndex, int32_t playing)
             if (playing != 0)
             {
                 gate += 1.0f;
-                const int into = (gVsblStepCrossingOverBit & bit) != 0 ? totalStepIndex
-                                                                        : GetNextTotalDirectionIndex(track, kDirectionVisible);
+                const int into = (gVsblStepCrossingOverBit & bit) != 0
+                                     ? totalStepIndex
+                                     : GetNextTotalDirectionIndex(track, kDirectionVisible);
                 if (seq.stepData[INT_LIMIT(0, STEP_NUM - 1, into)].tie != 0)
                     continue;
             }

@@ -13,7 +13,7 @@ constexpr float REALTIME_GATE = 2000000.0f;
 // Sixths of a step as positions inside the step.
 extern const float cOffsetAsPps[6];
 
-extern float gNoteOnStatGateEndPps[16][128];   // gate left, in visible-transport steps
+extern float gNoteOnStatGateEndPps[16][128]; // gate left, in visible-transport steps
 extern uint8_t gNoteOnStatVelocity[16][128];
 extern uint8_t gNoteOnStatVelocityOrg[16][128];
 extern uint8_t gPolyphonyTrg[16];               // notes in the trigger set, at most 8
@@ -28,8 +28,8 @@ void InitProbabilityTrigger(uint8_t* display, ControlHandler* handlerSlot);
 void InitProbabilityTriggerDataRelatedPatternData(uint8_t* probabilityBytes);
 void UpdateProbabilityDisp(int32_t track);
 int32_t ApplyProbabilityTrigger(int32_t track);
-int32_t probability_edit_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused,
-                              int32_t elapsed, uint8_t track, uint8_t unused2);
+int32_t probability_edit_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
+                              uint8_t track, uint8_t unused2);
 
 void MakeMidiNoteOnDatasForTrg(int32_t track, uint8_t note, uint8_t velocity, int32_t realtime, float gate);
 void MakeMidiNoteOffDatasForTrg(int32_t track, uint8_t note);

@@ -55,11 +55,20 @@ int32_t bpm_task(uint8_t, e_pushpot_cmd command, int32_t value, uint32_t, int32_
 {
     switch (command)
     {
-    case kPushPotUp: AddBpmAsX10(value, 1, 0); break;
-    case kPushPotDown: AddBpmAsX10(-value, -1, 0); break;
-    case kPushPotUpLarge: AddBpmAsX10(10 * value, 1, 1); break;
-    case kPushPotDownLarge: AddBpmAsX10(-10 * value, -1, 1); break;
-    default: break;
+    case kPushPotUp:
+        AddBpmAsX10(value, 1, 0);
+        break;
+    case kPushPotDown:
+        AddBpmAsX10(-value, -1, 0);
+        break;
+    case kPushPotUpLarge:
+        AddBpmAsX10(10 * value, 1, 1);
+        break;
+    case kPushPotDownLarge:
+        AddBpmAsX10(-10 * value, -1, 1);
+        break;
+    default:
+        break;
     }
     return command == kPushPotBack || command == kPushPotBackAlt || command == kPushPotClose ? 1 : 0;
 }

@@ -15,7 +15,7 @@ void SetBpmForProject(int32_t bpmAsX10);
 void SetBpmNudge(int8_t nudge);
 void InitBpm(ControlHandler* handlerSlot);
 void AddBpmAsX10(int32_t delta, int32_t direction, int32_t coarse);
-int32_t bpm_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
-                 uint8_t track, uint8_t unused2);
+int32_t bpm_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed, uint8_t track,
+                 uint8_t unused2);
 void SetNudge(int32_t direction);
 void InitNudge();

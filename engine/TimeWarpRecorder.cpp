@@ -58,8 +58,7 @@ static uint8_t stPreviewReadPos = 0;
 static uint16_t stPreviewBar = 0;
 
 // Rings keep one entry free: equal indices mean empty.
-template <int Size>
-static bool _ringFull(uint16_t from, uint16_t to)
+template <int Size> static bool _ringFull(uint16_t from, uint16_t to)
 {
     return (to + 1) % Size == from;
 }
@@ -407,8 +406,8 @@ int32_t PreparePreviewTimeWarp()
         return 0;
     stPreviewBar = gTimeWarpTransport.master.barIndex;
     const int length = INT_LIMIT(1, 4, gTimeWarpReadLength);
-    stPreviewReadPos = static_cast<uint8_t>(((m_ReadStartPadIndex + stPreviewBar % length) + m_RecordPosIndex)
-                                            % TIME_WARP_BAR_POSITIONS);
+    stPreviewReadPos = static_cast<uint8_t>(((m_ReadStartPadIndex + stPreviewBar % length) + m_RecordPosIndex) %
+                                            TIME_WARP_BAR_POSITIONS);
     return 1;
 }
 
@@ -432,8 +431,8 @@ void PreviewTimeWarp(int32_t track)
             if (((mask >> slot) & 1u) == 0)
                 continue;
             const MidiNote& note = block->midiNote[step][slot];
-            const float gate = static_cast<float>(note.gateLength + 1) * 0.125f
-                               - (gTimeWarpTransport.posInStep - cOffsetAsPps[o]);
+            const float gate =
+                static_cast<float>(note.gateLength + 1) * 0.125f - (gTimeWarpTransport.posInStep - cOffsetAsPps[o]);
             MakeMidiNoteOnDatasForTrg(track, note.noteNumber, note.velocity, 0, gate);
         }
         if (word.slide != 0)

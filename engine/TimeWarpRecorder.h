@@ -23,9 +23,9 @@ struct TimeWarpNoteReservation
     uint16_t bar;
     uint8_t step;
     uint8_t offset;
-    uint8_t eighth;    // position inside the step in eighths, 0..7
+    uint8_t eighth; // position inside the step in eighths, 0..7
     uint8_t note;
-    uint8_t velocity;  // 0 = note-off
+    uint8_t velocity; // 0 = note-off
     uint8_t track;
 };
 static_assert(sizeof(TimeWarpNoteReservation) == 8, "note reservation is 8 bytes");
@@ -51,19 +51,19 @@ static_assert(sizeof(TimeWarpCvSlideReservation) == 4, "slide reservation is 4 b
 // A note whose note-on was recorded and whose note-off has not come yet.
 struct RecordMetaInfo
 {
-    uint8_t blockIndex;  // relative to the track: record position / 4 at the note-on
+    uint8_t blockIndex; // relative to the track: record position / 4 at the note-on
     uint8_t note;
     uint8_t stepInBlock;
     uint8_t slot;
-    uint16_t bar;        // bar of the note-on
-    uint8_t eighth;      // eighth of the note-on
+    uint16_t bar;   // bar of the note-on
+    uint8_t eighth; // eighth of the note-on
     uint8_t unused;
 };
 static_assert(sizeof(RecordMetaInfo) == 8, "open-note entry is 8 bytes");
 
 extern SequenceDataV3_* m_TimeWarpSeq[TIME_WARP_BLOCK_NUM];
-extern uint8_t m_RecordPosIndex;  // bar position being recorded, 0..31
-extern uint16_t m_RecordedBit;    // bit r: position r completed (0..15 only)
+extern uint8_t m_RecordPosIndex; // bar position being recorded, 0..31
+extern uint16_t m_RecordedBit;   // bit r: position r completed (0..15 only)
 
 // The master position of the current call.
 extern uint16_t m_pureTransportBarIndex;
@@ -84,17 +84,17 @@ extern uint16_t TW_ON_CVSLIDE_TO;
 extern RecordMetaInfo m_RecordMetaInfo[16][TW_OPEN_NOTES_PER_TRACK];
 extern uint16_t m_RecordMetaInfoBit[16];
 
-extern uint8_t gTimeWarpMode;           // 0 recording, 1 time-warp mode (the ring is held)
-extern uint8_t gTimeWarpModeChangeReq;  // 1 switch on, 2 switch off, carried out by the tick
+extern uint8_t gTimeWarpMode;          // 0 recording, 1 time-warp mode (the ring is held)
+extern uint8_t gTimeWarpModeChangeReq; // 1 switch on, 2 switch off, carried out by the tick
 extern uint8_t gTimeWarpPreviewState;
 extern uint8_t gTimeWarpPreviewStartReq;
-extern uint8_t gTimeWarpPreviewStartReqPadIndex;  // 255 none
+extern uint8_t gTimeWarpPreviewStartReqPadIndex; // 255 none
 extern uint8_t gTimeWarpPreviewSwitchReq;
-extern uint8_t gTimeWarpReadLength;     // bars previewed, 1..4
+extern uint8_t gTimeWarpReadLength; // bars previewed, 1..4
 extern uint8_t gTimeWarpDispReadLength;
 extern uint8_t gTimeWarpReadLengthChangeReq;
 extern uint8_t m_ReadStartPadIndex;
-extern uint8_t m_LastPreviewPadIndex;   // 255 none
+extern uint8_t m_LastPreviewPadIndex; // 255 none
 extern uint8_t gTimeWarpAllClearReq;
 extern uint8_t gTimeWarpClearReq;
 extern uint8_t m_SaveReq;

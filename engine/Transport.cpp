@@ -61,7 +61,7 @@ uint8_t m_jumpStepIndexReservation[16];
 uint16_t m_isReservedJumpStepIndex;
 
 static constexpr uint8_t kCounterLimit = 250;
-static constexpr uint8_t kFixEndInitial = 0x20;  // off, 16 master steps
+static constexpr uint8_t kFixEndInitial = 0x20; // off, 16 master steps
 
 static uint16_t _bit(int32_t track)
 {
@@ -210,8 +210,8 @@ void AdvanceMasterFormTransport(TransportPosition* position, float delta)
 // hold while the live state is normal during playback).
 static bool _speedCtrlHolds(int32_t track)
 {
-    return gSpeedCtrlState[track] == 2
-           || (gSpeedCtrlState[track] == 0 && gTransportState == kTransportPlaying && gAutomationState[track] == 2);
+    return gSpeedCtrlState[track] == 2 ||
+           (gSpeedCtrlState[track] == 0 && gTransportState == kTransportPlaying && gAutomationState[track] == 2);
 }
 
 void CalcEachTrackPureTransport(int32_t track, int32_t playing)
@@ -291,7 +291,7 @@ struct StepTransportParts
     float& rate;
     uint16_t& resetReservation;
     uint16_t& stepBit;
-    uint16_t* stepWithoutDivideBit;  // visible only
+    uint16_t* stepWithoutDivideBit; // visible only
     uint16_t& offsetBit;
     uint16_t& startBit;
     int32_t which;
@@ -372,19 +372,18 @@ static void _judgeCrossedOver(int32_t track, StepTransportParts parts)
 
 void JudgeSlipCrossedOver(int32_t track)
 {
-    _judgeCrossedOver(track, {gSlipTransport[track], gGrooveBendTransport[track],
-                              gRemainDivideCountInCurrentStep_Slip[track], gAccelerationByStepCountAndDivide_Slip[track],
-                              gSlipTransportResetReservationBit, gSlipStepCrossingOverBit, nullptr,
-                              gSlipOffsetCrossingOverBit, gSlipTransportStartBit, kDirectionSlip});
+    _judgeCrossedOver(
+        track, {gSlipTransport[track], gGrooveBendTransport[track], gRemainDivideCountInCurrentStep_Slip[track],
+                gAccelerationByStepCountAndDivide_Slip[track], gSlipTransportResetReservationBit,
+                gSlipStepCrossingOverBit, nullptr, gSlipOffsetCrossingOverBit, gSlipTransportStartBit, kDirectionSlip});
 }
 
 void JudgeVsblCrossedOver(int32_t track)
 {
-    _judgeCrossedOver(track, {gVsblTransport[track], gSpeedCtrlTransport[track],
-                              gRemainDivideCountInCurrentStep[track], gAccelerationByStepCountAndDivide[track],
-                              gVsblTransportResetReservationBit, gVsblStepCrossingOverBit,
-                              &gVsblStepCrossingOverBitWithoutDivide, gVsblOffsetCrossingOverBit,
-                              gVsblTransportStartBit, kDirectionVisible});
+    _judgeCrossedOver(track, {gVsblTransport[track], gSpeedCtrlTransport[track], gRemainDivideCountInCurrentStep[track],
+                              gAccelerationByStepCountAndDivide[track], gVsblTransportResetReservationBit,
+                              gVsblStepCrossingOverBit, &gVsblStepCrossingOverBitWithoutDivide,
+                              gVsblOffsetCrossingOverBit, gVsblTransportStartBit, kDirectionVisible});
 }
 
 void MatchTransportVsblToSlip(int32_t track)
@@ -393,8 +392,10 @@ void MatchTransportVsblToSlip(int32_t track)
     gVsblTransport[track] = gSlipTransport[track];
     gAccelerationByStepCountAndDivide[track] = gAccelerationByStepCountAndDivide_Slip[track];
     gRemainDivideCountInCurrentStep[track] = gRemainDivideCountInCurrentStep_Slip[track];
-    gVsblOffsetCrossingOverBit = static_cast<uint16_t>((gVsblOffsetCrossingOverBit & ~bit) | (gSlipOffsetCrossingOverBit & bit));
-    gVsblStepCrossingOverBit = static_cast<uint16_t>((gVsblStepCrossingOverBit & ~bit) | (gSlipStepCrossingOverBit & bit));
+    gVsblOffsetCrossingOverBit =
+        static_cast<uint16_t>((gVsblOffsetCrossingOverBit & ~bit) | (gSlipOffsetCrossingOverBit & bit));
+    gVsblStepCrossingOverBit =
+        static_cast<uint16_t>((gVsblStepCrossingOverBit & ~bit) | (gSlipStepCrossingOverBit & bit));
 }
 
 void ResetStepDataRemainDivideCount(int32_t track, int32_t which, int32_t totalStepIndex)
@@ -420,7 +421,8 @@ float GetDirectionTransportPpsIgnoreDivide(int32_t track)
 {
     const StepData& word = _stepWord(track, _visibleTotalIndex(track));
     const float parts = static_cast<float>(word.divide + 1);
-    return (parts - static_cast<float>(gRemainDivideCountInCurrentStep[track]) + gVsblTransport[track].posInStep) / parts;
+    return (parts - static_cast<float>(gRemainDivideCountInCurrentStep[track]) + gVsblTransport[track].posInStep) /
+           parts;
 }
 
 // ---- step jump ----
@@ -531,4 +533,3 @@ void ApplyPatternSetMute(int32_t track)
     if (gPatternSetWaitingTrackBit == 0)
         gDescFromUIKey_RelatedToPtn.code = -3000;
 }
-

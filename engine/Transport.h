@@ -176,4 +176,3 @@ void CalcTargetPps(int32_t code, uint8_t* wholeSteps, float* fraction, float pos
 // Tracks still waiting for the pattern set being applied (device controls).
 extern uint16_t gPatternSetWaitingTrackBit;
 void ApplyPatternSetMute(int32_t track);
-

@@ -18,7 +18,7 @@ namespace
 
 class NotePipelineTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         simulator = std::make_unique<SequencerSimulator>();
@@ -69,7 +69,7 @@ protected:
     std::unique_ptr<SequencerSimulator> simulator;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NotePipelineTest, MonoTrackKeepsTheLowestStruckNoteWhileItIsHeld)
 {
@@ -102,13 +102,13 @@ TEST_F(NotePipelineTest, TrackThatMayNotSoundReportsNoteOffsForItsNotes)
     strike(0, {50, 52});
     pass(0);
     SetReservedNoteToDelayBuf();
-    EXPECT_EQ((std::vector<std::pair<int, int>> {{50, 100}, {52, 100}}), drainReports());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{50, 100}, {52, 100}}), drainReports());
 
     gOutableTrackBitForSound = static_cast<uint16_t>(gOutableTrackBitForSound & ~1u);
     pass(0);
     stLastTrackIndex = 0;
     SetReservedNoteToDelayBuf();
-    EXPECT_EQ((std::vector<std::pair<int, int>> {{50, 0}, {52, 0}}), drainReports());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{50, 0}, {52, 0}}), drainReports());
     gTransportState = kTransportStopped;
 }
 
@@ -119,13 +119,13 @@ TEST_F(NotePipelineTest, ReStruckHeldNoteIsReportedAsNoteOffThenNoteOn)
     pass(0);
     SetReservedNoteToDelayBuf();
     drainReports();
-    pass(0);  // no longer new
+    pass(0); // no longer new
     gNoteOnTriggerCountInOffset[0] = 0;
     MakeMidiNoteOnDatasForTrg(0, 60, 77, 0, 1.0f);
     pass(0);
     stLastTrackIndex = 0;
     SetReservedNoteToDelayBuf();
-    EXPECT_EQ((std::vector<std::pair<int, int>> {{60, 0}, {60, 77}}), drainReports());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{60, 0}, {60, 77}}), drainReports());
     gTransportState = kTransportStopped;
 }
 
@@ -170,7 +170,7 @@ TEST_F(NotePipelineTest, VelocityOfAnOriginOutsideTheTrackRowIsTheDefault)
     gRelativeValueFromTransposeToOrigNN[0] = 100;
     NN128BitSet(gNoteOnStatNNOutBit_now[0], 100);
     SetReservedNoteToDelayBuf();
-    EXPECT_EQ((std::vector<std::pair<int, int>> {{100, 100}}), drainReports());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{100, 100}}), drainReports());
 
     // Inside the row: the velocity struck for the origin note.
     gNoteOnStatVelocity[0][60] = 77;
@@ -178,7 +178,7 @@ TEST_F(NotePipelineTest, VelocityOfAnOriginOutsideTheTrackRowIsTheDefault)
     NN128BitSet(gNoteOnStatNNOutBit_now[0], 70);
     stLastTrackIndex = 0;
     SetReservedNoteToDelayBuf();
-    EXPECT_EQ((std::vector<std::pair<int, int>> {{70, 77}}), drainReports());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{70, 77}}), drainReports());
     gTransportState = kTransportStopped;
 }
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-using render_test::RecordedNote;
-using render_test::TestPattern;
 using render_test::notesOf;
+using render_test::RecordedNote;
 using render_test::render;
+using render_test::TestPattern;
 
 namespace
 {
@@ -30,7 +30,7 @@ std::vector<RecordedNote> everyBar(int bars, std::vector<RecordedNote> perBar)
     return all;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Render, EmptyPatternRecordsEightBlankBlocks)
 {
@@ -73,8 +73,8 @@ TEST_P(RenderOneNote, IsRecordedOnceInEveryBarWithItsGate)
 }
 
 INSTANTIATE_TEST_SUITE_P(StepsAndGates, RenderOneNote,
-                         ::testing::Values(OneNoteCase {0, 7, 4}, OneNoteCase {5, 3, 8}, OneNoteCase {13, 23, 2},
-                                           OneNoteCase {4, 0, 1}, OneNoteCase {7, 7, 32}));
+                         ::testing::Values(OneNoteCase{0, 7, 4}, OneNoteCase{5, 3, 8}, OneNoteCase{13, 23, 2},
+                                           OneNoteCase{4, 0, 1}, OneNoteCase{7, 7, 32}));
 
 TEST(Render, TieOnTheNextStepHoldsTheNoteOneStepLonger)
 {
@@ -121,7 +121,7 @@ TEST(Render, StepCountAndDivideTogetherSpreadTheSubStepsOverTheLength)
     const auto rendering = render(pattern, 1);
     const auto notes = notesOf(*rendering.seq);
     ASSERT_EQ(3u, notes.size());
-    EXPECT_EQ((RecordedNote {0, 3, 0, 62, 80, 4}), notes[0]);  // 3.0 .. 3 5/8 (eighths of the latched end)
+    EXPECT_EQ((RecordedNote{0, 3, 0, 62, 80, 4}), notes[0]); // 3.0 .. 3 5/8 (eighths of the latched end)
     EXPECT_EQ(3, notes[1].step);
     EXPECT_EQ(4, notes[1].offset);
     EXPECT_EQ(4, notes[2].step);
@@ -150,16 +150,15 @@ TEST_P(RenderSpeed, MovesNotesAndScalesGates)
     EXPECT_EQ(c.expected, notesOf(*rendering.seq));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, RenderSpeed,
-    ::testing::Values(
-        // x0.25: pattern step 3 at master step 12, one step lasts four.
-        SpeedCase {0, 3, 7, {{0, 12, 0, 67, 99, 31}}},
-        // x0.5: pattern step 3 at master step 6, a step lasts two.
-        SpeedCase {1, 3, 7, {{0, 6, 0, 67, 99, 15}}},
-        // x2: the pattern runs twice per bar; step 5 at master 2.5 and 10.5,
-        // half a master step long.
-        SpeedCase {4, 5, 7, {{0, 2, 3, 67, 99, 3}, {0, 10, 3, 67, 99, 3}}}));
+INSTANTIATE_TEST_SUITE_P(Speeds, RenderSpeed,
+                         ::testing::Values(
+                             // x0.25: pattern step 3 at master step 12, one step lasts four.
+                             SpeedCase{0, 3, 7, {{0, 12, 0, 67, 99, 31}}},
+                             // x0.5: pattern step 3 at master step 6, a step lasts two.
+                             SpeedCase{1, 3, 7, {{0, 6, 0, 67, 99, 15}}},
+                             // x2: the pattern runs twice per bar; step 5 at master 2.5 and 10.5,
+                             // half a master step long.
+                             SpeedCase{4, 5, 7, {{0, 2, 3, 67, 99, 3}, {0, 10, 3, 67, 99, 3}}}));
 
 TEST(Render, LastNoteIsCutAtTheEndOfTheLastBar)
 {
@@ -168,10 +167,8 @@ TEST(Render, LastNoteIsCutAtTheEndOfTheLastBar)
     TestPattern pattern;
     pattern.addNote(12, 0, 48, 110, 63);
     const auto rendering = render(pattern, 4);
-    EXPECT_EQ(std::vector<RecordedNote>({{0, 12, 0, 48, 110, 63},
-                                         {1, 12, 0, 48, 110, 63},
-                                         {2, 12, 0, 48, 110, 63},
-                                         {3, 12, 0, 48, 110, 31}}),
+    EXPECT_EQ(std::vector<RecordedNote>(
+                  {{0, 12, 0, 48, 110, 63}, {1, 12, 0, 48, 110, 63}, {2, 12, 0, 48, 110, 63}, {3, 12, 0, 48, 110, 31}}),
               notesOf(*rendering.seq));
 }
 
@@ -207,8 +204,8 @@ TEST(Render, EightNotesAtOneOffsetPlayAndANinthNewNoteIsDropped)
     TestPattern pattern;
     for (int k = 0; k < 8; ++k)
         pattern.addNote(0, 0, 60 + k, 100, 15);
-    pattern.addNote(1, 0, 80, 100, 7);  // new, while all eight still sound
-    pattern.addNote(1, 0, 61, 50, 7);   // one of the eight, struck again
+    pattern.addNote(1, 0, 80, 100, 7); // new, while all eight still sound
+    pattern.addNote(1, 0, 61, 50, 7);  // one of the eight, struck again
     const auto rendering = render(pattern, 1);
     std::vector<RecordedNote> expected;
     for (int k = 0; k < 8; ++k)
@@ -220,9 +217,9 @@ TEST(Render, EightNotesAtOneOffsetPlayAndANinthNewNoteIsDropped)
 TEST(Render, ControllerValuesAreRecordedOncePerStepWithTheirLane)
 {
     TestPattern pattern;
-    pattern.seq().stepData[4].midiCcBit = 0x04;  // lane 2
+    pattern.seq().stepData[4].midiCcBit = 0x04; // lane 2
     pattern.seq().midiCcValue[4][2] = 99;
-    pattern.seq().stepData[4].divide = 3;  // four sub-steps, one controller value
+    pattern.seq().stepData[4].divide = 3; // four sub-steps, one controller value
     const auto rendering = render(pattern, 2);
     for (int b = 0; b < 2; ++b)
     {

@@ -31,8 +31,8 @@ struct RecordedNote
 
     bool operator==(const RecordedNote& other) const
     {
-        return std::tie(bar, step, offset, note, velocity, gate)
-               == std::tie(other.bar, other.step, other.offset, other.note, other.velocity, other.gate);
+        return std::tie(bar, step, offset, note, velocity, gate) ==
+               std::tie(other.bar, other.step, other.offset, other.note, other.velocity, other.gate);
     }
 };
 
@@ -45,7 +45,7 @@ inline std::ostream& operator<<(std::ostream& os, const RecordedNote& n)
 // A blank pattern in its own 4096-byte slot.
 class TestPattern
 {
-public:
+  public:
     TestPattern() : slot(PATTERN_SLOT_SIZE, 0xA5)
     {
         SequencerSimulator simulator;
@@ -58,7 +58,8 @@ public:
 
     void addNote(int step, int offset, int note, int velocity, int gate)
     {
-        const MidiNote record = {static_cast<uint8_t>(note), static_cast<uint8_t>(velocity), static_cast<uint16_t>(gate)};
+        const MidiNote record = {static_cast<uint8_t>(note), static_cast<uint8_t>(velocity),
+                                 static_cast<uint16_t>(gate)};
         AddStepDataNote(&seq(), step, offset, &record);
     }
 
@@ -68,7 +69,7 @@ public:
         seq().activeStepBit[step / 16] = static_cast<uint16_t>(seq().activeStepBit[step / 16] & ~(1u << (step % 16)));
     }
 
-private:
+  private:
     std::vector<uint8_t> slot;
 };
 
@@ -122,4 +123,4 @@ inline std::unique_ptr<SequenceDataV3_> blankBlock()
     return block;
 }
 
-}  // namespace render_test
+} // namespace render_test

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-using render_test::RecordedNote;
-using render_test::TestPattern;
 using render_test::notesOf;
+using render_test::RecordedNote;
 using render_test::render;
+using render_test::TestPattern;
 
 namespace
 {
@@ -47,7 +47,7 @@ std::vector<std::tuple<int, int, int>> inOrder(const std::vector<int>& steps)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Roll, TwoStepRollReturnsToItsStepUntilTheAutomationEnds)
 {
@@ -77,7 +77,8 @@ TEST(Roll, HalfStepRollRepeatsTheStepOnItsHalves)
     setRoll(pattern, 2, 4);
     setRoll(pattern, 3, 21);
     const auto steps = played(render(pattern, 1));
-    std::vector<std::tuple<int, int, int>> expected = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {2, 3, 2}, {3, 0, 2}, {3, 3, 2}};
+    std::vector<std::tuple<int, int, int>> expected = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2},
+                                                       {2, 3, 2}, {3, 0, 2}, {3, 3, 2}};
     for (int s = 4; s < 16; ++s)
         expected.emplace_back(s, 0, s);
     EXPECT_EQ(expected, steps);
@@ -98,7 +99,7 @@ TEST(Roll, TripletRollReturnsAfterTwoAndTwoThirdSteps)
     EXPECT_EQ(std::make_tuple(5, 0, 5), steps[5]);
     EXPECT_EQ(std::make_tuple(6, 0, 6), steps[6]);
     EXPECT_EQ(std::make_tuple(6, 4, 4), steps[7]);
-    EXPECT_EQ(std::make_tuple(8, 0, 8), steps[9]);  // the roll has ended with step 8's position
+    EXPECT_EQ(std::make_tuple(8, 0, 8), steps[9]); // the roll has ended with step 8's position
 }
 
 TEST(Roll, PlainRenderingNeverWritesRollAutomationIntoItsPattern)

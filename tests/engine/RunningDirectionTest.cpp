@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-using render_test::RecordedNote;
-using render_test::TestPattern;
 using render_test::notesOf;
+using render_test::RecordedNote;
 using render_test::render;
+using render_test::TestPattern;
 
 namespace
 {
@@ -34,12 +34,12 @@ std::vector<int> playedSteps(const render_test::Rendering& rendering)
     return steps;
 }
 
-}  // namespace
+} // namespace
 
 struct DirectionCase
 {
     uint32_t type;
-    std::vector<int> order;  // the running order of one page
+    std::vector<int> order; // the running order of one page
 };
 
 class RunningDirectionType : public ::testing::TestWithParam<DirectionCase>
@@ -54,21 +54,20 @@ TEST_P(RunningDirectionType, PlaysItsOrderTable)
     EXPECT_EQ(c.order, playedSteps(render(pattern, 1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllTypes, RunningDirectionType,
-    ::testing::Values(DirectionCase {0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-                      DirectionCase {1, {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}},
-                      DirectionCase {2, {0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 15, 14, 13, 12}},
-                      DirectionCase {3, {0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9}},
-                      DirectionCase {4, {0, 4, 8, 12, 13, 14, 15, 11, 7, 3, 2, 1, 5, 9, 10, 6}},
-                      DirectionCase {5, {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15}},
-                      DirectionCase {6, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}},
-                      DirectionCase {7, {3, 7, 11, 15, 2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12}},
-                      DirectionCase {8, {3, 2, 1, 0, 4, 5, 6, 7, 11, 10, 9, 8, 12, 13, 14, 15}},
-                      DirectionCase {9, {3, 2, 1, 0, 4, 8, 12, 13, 14, 15, 11, 7, 6, 5, 9, 10}},
-                      DirectionCase {10, {3, 7, 11, 15, 14, 13, 12, 8, 4, 0, 1, 2, 6, 10, 9, 5}},
-                      DirectionCase {11, {3, 1, 2, 0, 7, 5, 6, 4, 11, 9, 10, 8, 15, 13, 14, 12}},
-                      DirectionCase {12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}));
+INSTANTIATE_TEST_SUITE_P(AllTypes, RunningDirectionType,
+                         ::testing::Values(DirectionCase{0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                                           DirectionCase{1, {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}},
+                                           DirectionCase{2, {0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 15, 14, 13, 12}},
+                                           DirectionCase{3, {0, 1, 2, 3, 7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9}},
+                                           DirectionCase{4, {0, 4, 8, 12, 13, 14, 15, 11, 7, 3, 2, 1, 5, 9, 10, 6}},
+                                           DirectionCase{5, {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15}},
+                                           DirectionCase{6, {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}},
+                                           DirectionCase{7, {3, 7, 11, 15, 2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12}},
+                                           DirectionCase{8, {3, 2, 1, 0, 4, 5, 6, 7, 11, 10, 9, 8, 12, 13, 14, 15}},
+                                           DirectionCase{9, {3, 2, 1, 0, 4, 8, 12, 13, 14, 15, 11, 7, 6, 5, 9, 10}},
+                                           DirectionCase{10, {3, 7, 11, 15, 14, 13, 12, 8, 4, 0, 1, 2, 6, 10, 9, 5}},
+                                           DirectionCase{11, {3, 1, 2, 0, 7, 5, 6, 4, 11, 9, 10, 8, 15, 13, 14, 12}},
+                                           DirectionCase{12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}));
 
 TEST(RunningDirection, InverseTablesGiveEachStepItsPlaceInTheOrder)
 {
@@ -90,7 +89,7 @@ TEST(RunningDirection, NextStepTablesCrossIntoTheNextPageInUse)
             pattern.setInactive(s);
     CalcNextTotalStepIndexesWithDirection(pattern.get());
     EXPECT_EQ(16, pattern->nextTotalStepIndexFwd[15]);
-    EXPECT_EQ(15, pattern->nextTotalStepIndexFwd[16]);  // wraps from the last page to the first
+    EXPECT_EQ(15, pattern->nextTotalStepIndexFwd[16]); // wraps from the last page to the first
     EXPECT_EQ(15, pattern->nextTotalStepIndexRev[16]);
     EXPECT_EQ(16, pattern->nextTotalStepIndexRev[15]);
     // A step of a page beyond the count leads into the pages in use.
@@ -137,7 +136,7 @@ TEST(RunningDirection, ReverseStartsOnTheNearestActiveStepBeforeAnInactiveLastOn
     pattern.setInactive(31);
     const auto steps = playedSteps(render(pattern, 1));
     ASSERT_GE(steps.size(), 3u);
-    EXPECT_EQ((std::vector<int> {30, 29, 28}), std::vector<int>(steps.begin(), steps.begin() + 3));
+    EXPECT_EQ((std::vector<int>{30, 29, 28}), std::vector<int>(steps.begin(), steps.begin() + 3));
 }
 
 TEST(RunningDirection, AlternatePlaysTheEndStepsTwice)
@@ -161,7 +160,8 @@ TEST(RunningDirection, InactiveStepsAreSkipped)
     TestPattern pattern = numberedPattern(1);
     pattern.setInactive(3);
     pattern.setInactive(7);
-    EXPECT_EQ((std::vector<int> {0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}), playedSteps(render(pattern, 1)));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}),
+              playedSteps(render(pattern, 1)));
 }
 
 TEST(RunningDirection, OnlyActiveStepIsPlayedOnEveryStep)

@@ -11,20 +11,20 @@ namespace
 
 class TimeWarpRecorderTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { simulator = std::make_unique<SequencerSimulator>(); }
 
     static void noteAt(int bar, int step, int offset, int eighth, int note, int velocity, int track = 0)
     {
-        PrepareUpdateTimeWarpOnSend(static_cast<uint16_t>(bar), static_cast<uint8_t>(step), static_cast<uint8_t>(offset),
-                                    static_cast<uint8_t>(eighth));
+        PrepareUpdateTimeWarpOnSend(static_cast<uint16_t>(bar), static_cast<uint8_t>(step),
+                                    static_cast<uint8_t>(offset), static_cast<uint8_t>(eighth));
         UpdateTimeWarpOnSendNote(track, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity));
     }
 
     std::unique_ptr<SequencerSimulator> simulator;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TimeWarpRecorderTest, OneStepNoteIsRecordedInSlotZeroWithGateSeven)
 {
@@ -75,7 +75,7 @@ TEST_F(TimeWarpRecorderTest, NoteOffInTheNoteOnsEighthLeavesTheGateAtZero)
 TEST_F(TimeWarpRecorderTest, NoteOnLatchedInTheLastCallOfABarLandsInTheNextBarsRow)
 {
     noteAt(0, 15, 5, 7, 72, 100);
-    UpdateRecordPosition();  // the bar crossing comes before the recorder runs
+    UpdateRecordPosition(); // the bar crossing comes before the recorder runs
     TimeWarpTask();
     EXPECT_EQ(1u, m_TimeWarpSeq[0]->stepData[16 + 15].midiNoteBit);
     EXPECT_EQ(0u, m_TimeWarpSeq[0]->stepData[15].midiNoteBit);

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-using render_test::RecordedNote;
-using render_test::TestPattern;
 using render_test::notesOf;
+using render_test::RecordedNote;
 using render_test::render;
+using render_test::TestPattern;
 
 namespace
 {
@@ -32,7 +32,7 @@ void startPlaying()
     SetTransportState(kTransportPlaying);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Transport, MasterClockAt120BpmEntersEachBarOnCall1000kPlusOne)
 {
@@ -40,7 +40,8 @@ TEST(Transport, MasterClockAt120BpmEntersEachBarOnCall1000kPlusOne)
     ASSERT_EQ(1200, gBpmAsX10);
     startPlaying();
     int call = 0;
-    auto runTo = [&call](int target) {
+    auto runTo = [&call](int target)
+    {
         while (call < target)
         {
             RunInterruptProc();
@@ -133,15 +134,15 @@ TEST_P(TransportTargetPps, RoundsDownToTheGridAndAddsTheLength)
     EXPECT_FLOAT_EQ(c.fraction, fraction);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, TransportTargetPps,
-    ::testing::Values(TargetCase {0, 0.7f, 8, 0.0f}, TargetCase {3, 0.99f, 1, 0.0f}, TargetCase {4, 0.4f, 0, 0.5f},
-                      TargetCase {4, 0.6f, 1, 0.0f}, TargetCase {11, 0.2f, 1, 0.5f},
-                      TargetCase {6, 0.2f, 1, 1.0f / 3.0f}, TargetCase {6, 0.33333334f, 1, 2.0f / 3.0f},
-                      TargetCase {6, 0.5f, 1, 2.0f / 3.0f}, TargetCase {6, 0.7f, 2, 0.0f},
-                      TargetCase {5, 0.1f, 2, 2.0f / 3.0f}, TargetCase {12, 0.1f, 0, 0.75f},
-                      TargetCase {12, 0.3f, 1, 0.0f}, TargetCase {12, 0.6f, 1, 0.25f},
-                      TargetCase {12, 0.8f, 1, 0.5f}, TargetCase {9, 0.5f, 6, 0.0f}));
+INSTANTIATE_TEST_SUITE_P(Codes, TransportTargetPps,
+                         ::testing::Values(TargetCase{0, 0.7f, 8, 0.0f}, TargetCase{3, 0.99f, 1, 0.0f},
+                                           TargetCase{4, 0.4f, 0, 0.5f}, TargetCase{4, 0.6f, 1, 0.0f},
+                                           TargetCase{11, 0.2f, 1, 0.5f}, TargetCase{6, 0.2f, 1, 1.0f / 3.0f},
+                                           TargetCase{6, 0.33333334f, 1, 2.0f / 3.0f},
+                                           TargetCase{6, 0.5f, 1, 2.0f / 3.0f}, TargetCase{6, 0.7f, 2, 0.0f},
+                                           TargetCase{5, 0.1f, 2, 2.0f / 3.0f}, TargetCase{12, 0.1f, 0, 0.75f},
+                                           TargetCase{12, 0.3f, 1, 0.0f}, TargetCase{12, 0.6f, 1, 0.25f},
+                                           TargetCase{12, 0.8f, 1, 0.5f}, TargetCase{9, 0.5f, 6, 0.0f}));
 
 TEST(Transport, TargetPpsWithUnknownCodeWritesNothing)
 {
@@ -174,7 +175,7 @@ TEST(Transport, TempoIsClampedToItsRange)
 struct FixedLengthCase
 {
     int speedIndex;
-    std::vector<int> notes;  // pitches in the order played
+    std::vector<int> notes; // pitches in the order played
 };
 
 class TransportFixedLength : public ::testing::TestWithParam<FixedLengthCase>
@@ -203,14 +204,14 @@ TEST_P(TransportFixedLength, RestartsEveryLengthMasterStepsWhateverTheSpeed)
             restarts.push_back(n.step * 6 + n.offset);
     }
     EXPECT_EQ(c.notes, pitches);
-    EXPECT_EQ((std::vector<int> {0, 24, 48, 72}), restarts);
+    EXPECT_EQ((std::vector<int>{0, 24, 48, 72}), restarts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, TransportFixedLength,
-                         ::testing::Values(FixedLengthCase {2, {40, 43, 40, 43, 40, 43, 40, 43}},
-                                           FixedLengthCase {1, {40, 40, 40, 40}},
-                                           FixedLengthCase {4, {40, 43, 45, 40, 43, 45, 40, 43, 45, 40, 43, 45}},
-                                           FixedLengthCase {0, {40, 40, 40, 40}}));
+                         ::testing::Values(FixedLengthCase{2, {40, 43, 40, 43, 40, 43, 40, 43}},
+                                           FixedLengthCase{1, {40, 40, 40, 40}},
+                                           FixedLengthCase{4, {40, 43, 45, 40, 43, 45, 40, 43, 45, 40, 43, 45}},
+                                           FixedLengthCase{0, {40, 40, 40, 40}}));
 
 TEST(Transport, JumpWhilePlayingHappensAtTheNextNewStepOnTheShownPage)
 {
