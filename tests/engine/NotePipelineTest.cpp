@@ -194,3 +194,13 @@ TEST_F(NotePipelineTest, TriggerSetTakesAtMostEightNotes)
     MakeMidiNoteOnDatasForTrg(1, 200, 100, 0, 1.0f);
     EXPECT_EQ(0, gPolyphonyTrg[1]);
 }
+
+TEST(NotePipelineSetUp, ReportResumesWhereThePreviousRenderingStopped)
+{
+    stLastTrackIndex = 5;
+    {
+        SequencerSimulator simulator;
+        EXPECT_EQ(5, stLastTrackIndex);
+    }
+    stLastTrackIndex = 0;
+}
