@@ -1,0 +1,189 @@
+// Harmonizer: chords above the lowest held note from the track's six
+// words, the polyphony limit of 8 notes, the nibble order (bits 0-3 first)
+// that decides which intervals win, and the chord's velocity.
+
+#include "RenderTestSupport.h"
+
+#include "engine/Harmonizer.h"
+#include "engine/NotePipeline.h"
+#include "engine/SequencerSimulator.h"
+#include "engine/StepTrigger.h"
+#include "engine/TrackSetting.h"
+#include "engine/Transport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace
+{
+
+std::set<int> notesIn(const NN128Bit& set)
+{
+    std::set<int> out;
+    for (int n = 0; n < 128; ++n)
+        if (NN128BitHas(set, n))
+            out.insert(n);
+    return out;
+}
+
+class HarmonizerStage : public ::testing::Test
+{
+protected:
+    SequencerSimulator simulator;
+
+    void SetUp() override
+    {
+        gTransportState = kTransportPlaying;
+        gVsblTransport[0].step.pageIndex = 0;
+        gVsblTransport[0].step.stepIndex = 2;
+    }
+    void TearDown() override { gTransportState = kTransportStopped; }
+
+    void selectWord(int h) { GetActivePatternData(0)->seqData.stepData[2].harmonizerIndex = static_cast<uint32_t>(h); }
+
+    // The trigger's held (and new) notes after transpose.
+    void hold(const std::vector<int>& notes)
+    {
+        gNoteOnStatNNTspBit[0] = NN128Bit_0;
+        for (int n : notes)
+            NN128BitSet(gNoteOnStatNNTspBit[0], n);
+        gNoteOnEdgeNNTspBit = gNoteOnStatNNTspBit[0];
+        gPolyphonyTrg[0] = static_cast<uint8_t>(notes.size());
+    }
+};
+
+}  // namespace
+
+TEST(HarmonizerWords, DefaultWordsArePresetsZeroTwoOneFourThreeAndTen)
+{
+    uint16_t words[HARMONIZER_WORD_NUM] = {1, 1, 1, 1, 1, 1};
+    InitHarmonizerBtn(words, 0x2D);  // words 0, 2, 3 and 5
+    const uint16_t expected[HARMONIZER_WORD_NUM] = {0x4700, 1, 0x3700, 0x37A0, 1, 0x37AE};
+    for (int i = 0; i < HARMONIZER_WORD_NUM; ++i)
+        EXPECT_EQ(expected[i], words[i]) << "word " << i;
+}
+
+TEST_F(HarmonizerStage, EachDefaultWordAddsItsChordAboveTheLowestNote)
+{
+    // Major, major seventh (as a minor seventh above), minor, minor seventh,
+    // major with major seventh, minor seventh with ninth.
+    const std::set<int> chords[HARMONIZER_WORD_NUM] = {
+        {60, 64, 67}, {60, 64, 67, 70}, {60, 63, 67}, {60, 63, 67, 70}, {60, 64, 67, 71}, {60, 63, 67, 70, 74}};
+    for (int h = 1; h <= HARMONIZER_WORD_NUM; ++h)
+    {
+        selectWord(h);
+        hold({60});
+        CalcNNHrmBit(0);
+        EXPECT_EQ(chords[h - 1], notesIn(gNoteOnStatNNHrmBit)) << "word " << h - 1;
+        EXPECT_EQ(chords[h - 1], notesIn(gNoteOnEdgeNNHrmBit)) << "word " << h - 1;
+        EXPECT_EQ(chords[h - 1].size(), gPolyphonyHrm[0]);
+    }
+}
+
+TEST_F(HarmonizerStage, PolyphonyLimitKeepsTheIntervalsOfTheLowNibblesFirst)
+{
+    // Word 5 (0x37AE) adds 14, 10, 7, 3 in this order; two places are left.
+    selectWord(6);
+    hold({60, 61, 62, 65, 66, 68});
+    CalcNNHrmBit(0);
+    EXPECT_EQ((std::set<int> {60, 61, 62, 65, 66, 68, 74, 70}), notesIn(gNoteOnStatNNHrmBit));
+    EXPECT_EQ(8, gPolyphonyHrm[0]);
+
+    // A word whose order is reversed lets the low intervals win instead.
+    gTrackSetting[0].harmonizer[5] = 0xEA73;
+    hold({60, 61, 62, 65, 66, 68});
+    gLowestNoteOnStateNN[0] = 255;
+    CalcNNHrmBit(0);
+    EXPECT_EQ((std::set<int> {60, 61, 62, 65, 66, 68, 63, 67}), notesIn(gNoteOnStatNNHrmBit));
+}
+
+TEST_F(HarmonizerStage, ChordNotesTakeTheVelocityOfTheLowestNoteAlsoWhenTheLimitKeptThemOut)
+{
+    selectWord(1);  // +4, +7 (nibbles 0x0, 0x0, 0x7, 0x4)
+    gNoteOnStatVelocity[0][60] = 33;
+    gNoteOnStatVelocityOrg[0][60] = 44;
+    hold({60, 80, 81, 82, 83, 84, 85, 86});
+    CalcNNHrmBit(0);
+    EXPECT_EQ(8u, notesIn(gNoteOnStatNNHrmBit).size());
+    for (int n : {64, 67})
+    {
+        EXPECT_EQ(33, gNoteOnStatVelocity[0][n]);
+        EXPECT_EQ(44, gNoteOnStatVelocityOrg[0][n]);
+    }
+}
+
+TEST_F(HarmonizerStage, IntervalsAboveTheNoteRangeAreLostAlone)
+{
+    selectWord(6);  // 14, 10, 7, 3
+    hold({120});
+    CalcNNHrmBit(0);
+    EXPECT_EQ((std::set<int> {120, 127, 123}), notesIn(gNoteOnStatNNHrmBit));
+}
+
+TEST_F(HarmonizerStage, WithNoNoteHeldNothingIsAddedAndTheLowestIsNone)
+{
+    selectWord(1);
+    hold({});
+    CalcNNHrmBit(0);
+    EXPECT_TRUE(NN128BitIsEmpty(gNoteOnStatNNHrmBit));
+    EXPECT_EQ(255, gLowestNoteOnStateNN[0]);
+}
+
+TEST_F(HarmonizerStage, StoppedOrPausedTransportAddsNoHarmonizerAutomation)
+{
+    selectWord(1);
+    for (uint32_t state : {kTransportStopped, kTransportPaused})
+    {
+        gTransportState = state;
+        hold({60});
+        CalcNNHrmBit(0);
+        EXPECT_EQ((std::set<int> {60}), notesIn(gNoteOnStatNNHrmBit)) << "state " << state;
+    }
+}
+
+TEST_F(HarmonizerStage, StepValueSevenPastTheSixWordsAddsNothing)
+{
+    // What would lie past the six words: the next track's first word.
+    gTrackSetting[1].harmonizer[0] = 0x4700;
+    selectWord(7);
+    hold({60});
+    CalcNNHrmBit(0);
+    EXPECT_EQ((std::set<int> {60}), notesIn(gNoteOnStatNNHrmBit));
+}
+
+TEST_F(HarmonizerStage, VelocityCopyWhoseOriginLiesPastTheTrackRowIsSkipped)
+{
+    // A transpose of -12: the notes came from 12 semitones higher. The
+    // harmony note 124 came from 136, past the 128 velocities of track 0.
+    gRelativeValueFromTransposeToOrigNN[0] = 12;
+    for (int n = 0; n < 128; ++n)
+        gNoteOnStatVelocity[1][n] = gNoteOnStatVelocityOrg[1][n] = 7;
+    gNoteOnStatVelocity[0][122] = 90;
+    selectWord(6);  // 14, 10, 7, 3 above 110
+    hold({110});
+    CalcNNHrmBit(0);
+    EXPECT_EQ((std::set<int> {110, 124, 120, 117, 113}), notesIn(gNoteOnStatNNHrmBit));
+    for (int n = 0; n < 128; ++n)
+    {
+        ASSERT_EQ(7, gNoteOnStatVelocity[1][n]) << n;
+        ASSERT_EQ(7, gNoteOnStatVelocityOrg[1][n]) << n;
+    }
+    EXPECT_EQ(90, gNoteOnStatVelocity[0][125]);  // 113 came from 125
+}
+
+TEST(HarmonizerRender, StepAutomationHarmonizesWithTheRenderersWordsAtTheLowestNotesVelocity)
+{
+    render_test::TestPattern pattern;
+    pattern.addNote(0, 0, 60, 80, 3);
+    pattern.seq().stepData[0].harmonizerIndex = 3;  // word 2: minor
+    pattern.addNote(4, 0, 62, 50, 3);               // no harmonizer
+    const auto rendering = render_test::render(pattern, 1);
+    ASSERT_TRUE(rendering.ok);
+    std::multiset<std::vector<int>> got;
+    for (const auto& n : render_test::notesOf(*rendering.seq))
+        got.insert({n.step, n.note, n.velocity});
+    const std::multiset<std::vector<int>> expected = {{0, 60, 80}, {0, 63, 80}, {0, 67, 80}, {4, 62, 50}};
+    EXPECT_EQ(expected, got);
+}
