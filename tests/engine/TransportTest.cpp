@@ -175,7 +175,7 @@ TEST(Transport, TempoIsClampedToItsRange)
 struct FixedLengthCase
 {
     int speedIndex;
-    std::vector<int> notes; // pitches in the order played
+    std::vector<RecordedNote> expected;
 };
 
 class TransportFixedLength : public ::testing::TestWithParam<FixedLengthCase>
@@ -185,8 +185,9 @@ class TransportFixedLength : public ::testing::TestWithParam<FixedLengthCase>
 TEST_P(TransportFixedLength, RestartsEveryLengthMasterStepsWhateverTheSpeed)
 {
     // Length 4: the track goes back to its first step (note 40) at master
-    // steps 0, 4, 8 and 12; step 3 (note 43) plays only when it fits into
-    // the 4 master steps at the pattern's speed.
+    // steps 0, 4, 8 and 12; step 3 (note 43) plays only where it fits into
+    // the 4 master steps at the pattern's speed. A half-step gate (3) lasts
+    // half a step at the pattern's speed.
     const FixedLengthCase& c = GetParam();
     TestPattern pattern;
     pattern.seq().seqSpeed = static_cast<uint8_t>(c.speedIndex);
@@ -194,24 +195,38 @@ TEST_P(TransportFixedLength, RestartsEveryLengthMasterStepsWhateverTheSpeed)
     pattern->fixEndLength = 4;
     pattern.addNote(0, 0, 40, 100, 3);
     pattern.addNote(3, 0, 43, 100, 3);
-    pattern.addNote(5, 0, 45, 100, 3);
-    std::vector<int> pitches;
-    std::vector<int> restarts;
-    for (const RecordedNote& n : notesOf(*render(pattern, 1).seq))
-    {
-        pitches.push_back(n.note);
-        if (n.note == 40)
-            restarts.push_back(n.step * 6 + n.offset);
-    }
-    EXPECT_EQ(c.notes, pitches);
-    EXPECT_EQ((std::vector<int>{0, 24, 48, 72}), restarts);
+    EXPECT_EQ(c.expected, notesOf(*render(pattern, 1).seq));
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, TransportFixedLength,
-                         ::testing::Values(FixedLengthCase{2, {40, 43, 40, 43, 40, 43, 40, 43}},
-                                           FixedLengthCase{1, {40, 40, 40, 40}},
-                                           FixedLengthCase{4, {40, 43, 45, 40, 43, 45, 40, 43, 45, 40, 43, 45}},
-                                           FixedLengthCase{0, {40, 40, 40, 40}}));
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, TransportFixedLength,
+    ::testing::Values(
+        // x1: steps 0..3 in every 4.
+        FixedLengthCase{2,
+                        {{0, 0, 0, 40, 100, 3},
+                         {0, 3, 0, 43, 100, 3},
+                         {0, 4, 0, 40, 100, 3},
+                         {0, 7, 0, 43, 100, 3},
+                         {0, 8, 0, 40, 100, 3},
+                         {0, 11, 0, 43, 100, 3},
+                         {0, 12, 0, 40, 100, 3},
+                         {0, 15, 0, 43, 100, 3}}},
+        // x0.5: pattern steps 0 and 1 fit; step 3 is never reached.
+        FixedLengthCase{1,
+                        {{0, 0, 0, 40, 100, 7}, {0, 4, 0, 40, 100, 7}, {0, 8, 0, 40, 100, 7}, {0, 12, 0, 40, 100, 7}}},
+        // x0.25: only pattern step 0 fits.
+        FixedLengthCase{
+            0, {{0, 0, 0, 40, 100, 15}, {0, 4, 0, 40, 100, 15}, {0, 8, 0, 40, 100, 15}, {0, 12, 0, 40, 100, 15}}},
+        // x2: pattern steps 0..7; step 3 at 1.5, 5.5, ..
+        FixedLengthCase{4,
+                        {{0, 0, 0, 40, 100, 1},
+                         {0, 1, 3, 43, 100, 1},
+                         {0, 4, 0, 40, 100, 1},
+                         {0, 5, 3, 43, 100, 1},
+                         {0, 8, 0, 40, 100, 1},
+                         {0, 9, 3, 43, 100, 1},
+                         {0, 12, 0, 40, 100, 1},
+                         {0, 13, 3, 43, 100, 1}}}));
 
 TEST(Transport, JumpWhilePlayingHappensAtTheNextNewStepOnTheShownPage)
 {
