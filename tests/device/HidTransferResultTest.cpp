@@ -163,3 +163,38 @@ TEST_F(HidLinkFixture, UnplugDuringATransferEndsItWithoutWaitingForTheTimeOutsAn
     auto refused = makePayload(1);
     EXPECT_FALSE(manager->sendData(0x05, refused));
 }
+
+TEST_F(HidLinkFixture, ClosingTheDeviceEndsATransferInProgressAndReportsTheClose)
+{
+    ASSERT_TRUE(connect());
+    const auto id = listener.events().at(0).devices[0];
+    SimulatedVelio::Faults f;
+    f.silentAfterAnswerDataReports = 1;
+    sim.setFaults(f);
+    sim.startTransfer(0x31, makePayload(4096));
+    ASSERT_TRUE(sim.waitForHostReports(2, kTransferWaitMs)); // start and first data acknowledged
+    manager->disconnectedHidDevice(id);
+
+    RecordingHidListener::Event done;
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 1, kTransferWaitMs, &done));
+    EXPECT_EQ(done.result, HidDeviceManager::kCanceled);
+    RecordingHidListener::Event closed;
+    ASSERT_TRUE(listener.waitFor(Kind::kDisconnected, 1, kTransferWaitMs, &closed));
+    EXPECT_EQ(closed.devices, juce::StringArray(id));
+}
+
+TEST_F(HidLinkFixture, ACompletionWithoutAListenerIsLoggedAndGoesNowhere)
+{
+    ASSERT_TRUE(connect());
+    SimulatedVelio::Faults f;
+    f.silentAfterStart = true;
+    sim.setFaults(f);
+    auto payload = makePayload(10);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    ASSERT_TRUE(sim.waitForHostReports(1, kTransferWaitMs));
+    LogCapture log;
+    manager->finish();
+    sim.unplug(); // ends the send at once
+    EXPECT_TRUE(log.waitFor("m_pHidDevMgr->m_pListene == nullptr", kTransferWaitMs));
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
+}
