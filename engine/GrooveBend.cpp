@@ -86,12 +86,17 @@ void ApplyGrooveBendReservation(int32_t track)
         m_automationValue[track] = stored;
 }
 
-// Whether position b lies before position a (a bar that went back by 4095
-// or more has wrapped and counts as later).
+// Whether position b lies before position a. Bars are compared by their
+// signed distance, so a bend back from bar 0 is earlier; a bar that went
+// back by 4095 or more has wrapped (the modulated position counts bars
+// modulo 4096) and counts as later.
 static bool _isBefore(const TransportPosition& b, const TransportPosition& a)
 {
     if (b.master.barIndex != a.master.barIndex)
-        return b.master.barIndex < a.master.barIndex && a.master.barIndex - b.master.barIndex < 4095;
+    {
+        const int back = static_cast<int16_t>(static_cast<uint16_t>(a.master.barIndex - b.master.barIndex));
+        return back > 0 && back < 4095;
+    }
     if (b.master.stepIndex != a.master.stepIndex)
         return b.master.stepIndex < a.master.stepIndex;
     return b.posInStep < a.posInStep;
