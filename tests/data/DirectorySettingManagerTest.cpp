@@ -219,4 +219,16 @@ TEST (DirectorySetting, CopiesResetsAndDescribesItsFolder)
     EXPECT_EQ (tree.getNumChildren(), 0);
     EXPECT_EQ (tree[DirectorySetting::dataDirectory_ID()], juce::var ("/one"));
     EXPECT_EQ (log.text(), "");
+
+    // The binder itself: its description, and a copy from nowhere refused.
+    struct WithBinder : DirectorySetting
+    {
+        IFunction& binder() { return *functions.getFirst(); }
+    } c;
+    c.dataDirectory = "/two";
+    EXPECT_EQ (c.binder().asString(), "dataDirectory = /two");
+    c.binder().copyFrom (nullptr);
+    EXPECT_EQ (c.dataDirectory, "/two");
+    EXPECT_EQ (log.count ("Function::copyFrom(const infra::ValueTreeConvertible"), 1) << log.text();
+    EXPECT_TRUE (log.text().contains (") - p\r\n")) << log.text();
 }
