@@ -363,6 +363,53 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
     }
 }
 
+// The reader's own check of the tree bytes must refuse whatever the framework's
+// reader would trip over; random damage to every form looks for a gap between
+// them (the sanitizer build reports an over-read or an oversized allocation).
+TEST (ValueTreeTools, SurvivesRandomDamageToEveryFormAndLogsEachFailureOnce)
+{
+    juce::Random random (0x5eed);
+
+    for (const auto& form : { Option { false, false, false, nullptr, 0 }, Option { true, false, false, nullptr, 0 },
+                              Option { false, false, true, nullptr, 0 }, Option { true, false, true, nullptr, 0 } })
+    {
+        const auto intact = toBytes (sampleTree(), form);
+
+        for (int round = 0; round < 300; ++round)
+        {
+            juce::MemoryBlock damaged (intact);
+
+            for (int edit = 1 + random.nextInt (3); --edit >= 0;)
+            {
+                const auto at = (size_t) random.nextInt ((int) damaged.getSize() + 1);
+
+                switch (random.nextInt (3))
+                {
+                    case 0:
+                        if (at < damaged.getSize())
+                            damaged[at] = (char) random.nextInt (256);
+                        break;
+                    case 1:
+                        damaged.setSize (at);
+                        break;
+                    default:
+                    {
+                        const auto byte = (char) random.nextInt (256);
+                        damaged.insert (&byte, 1, at);
+                        break;
+                    }
+                }
+            }
+
+            SCOPED_TRACE (testing::Message() << "compress " << form.compress << " encrypt " << form.encrypt
+                                             << " round " << round << ": " << damaged.toBase64Encoding());
+            vttest::ScopedLogCapture log;
+            const auto tree = fromBytes (damaged);
+            EXPECT_EQ (log.lines(), tree.isValid() ? 0 : 1) << log.text();
+        }
+    }
+}
+
 TEST (ValueTreeTools, InputUpToTheCapIsAcceptedAndBytesAfterTheTreeAreIgnored)
 {
     const auto tree = sampleTree();
