@@ -265,9 +265,16 @@ void SetReservedNoteToDelayBuf()
         NN128Bit& now = gNoteOnStatNNOutBit_now[track];
         NN128Bit& pre = gNoteOnStatNNOutBit_pre[track];
         NN128Bit& edge = gNoteOnEdgeNNOutBit[track];
+        uint32_t changes[4];
+        uint32_t any = 0;
         for (int w = 0; w < 4; ++w)
         {
-            uint32_t changed = (now.word[w] ^ pre.word[w]) | (now.word[w] & pre.word[w] & edge.word[w]);
+            changes[w] = (now.word[w] ^ pre.word[w]) | (now.word[w] & pre.word[w] & edge.word[w]);
+            any |= changes[w];
+        }
+        for (int w = 0; w < 4 && any != 0; ++w)
+        {
+            uint32_t changed = changes[w];
             while (changed != 0)
             {
                 const int b = __builtin_ctz(changed);

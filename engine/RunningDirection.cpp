@@ -216,6 +216,13 @@ void CalcNextTotalStepIndexesWithDirection(PatternDataV3_* pattern)
 
 void RunningDirectionTask()
 {
+    // Nearly every call finds nothing to do: no request and no track still
+    // marked as calculating.
+    uint32_t pending = gCalculatingNextDirectionIndexBit;
+    for (int t = 0; t < 16 && pending == 0; ++t)
+        pending = static_cast<uint32_t>(gDireTypeUpdData[t][1] | gDireTypeUpdData[t][2]);
+    if (pending == 0)
+        return;
     for (int t = 0; t < 16; ++t)
     {
         uint8_t* upd = gDireTypeUpdData[t];
