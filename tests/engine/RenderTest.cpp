@@ -85,6 +85,36 @@ TEST(Render, TieOnTheNextStepHoldsTheNoteOneStepLonger)
     EXPECT_EQ(std::vector<RecordedNote>({{0, 4, 0, 60, 100, 15}}), notesOf(*rendering.seq));
 }
 
+struct MidStepTieCase
+{
+    uint32_t directionType;
+    int tieStep;
+    RecordedNote expected;
+};
+
+class RenderMidStepTie : public ::testing::TestWithParam<MidStepTieCase>
+{
+};
+
+TEST_P(RenderMidStepTie, GateEndingInsideAStepReadsTheTieOfTheNextStepInRunningOrder)
+{
+    // A half-step note on step 4 runs out in the middle of its step; the tie
+    // that counts is the one of the step after 4 in running order (5 going
+    // right, 8 going down), and it adds one step.
+    const MidStepTieCase& c = GetParam();
+    TestPattern pattern;
+    pattern->runDireType = c.directionType;
+    pattern.addNote(4, 0, 60, 100, 3);
+    pattern.seq().stepData[c.tieStep].tie = 1;
+    EXPECT_EQ(std::vector<RecordedNote>({c.expected}), notesOf(*render(pattern, 1).seq));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, RenderMidStepTie,
+                         ::testing::Values(MidStepTieCase{0, 5, {0, 4, 0, 60, 100, 11}},
+                                           MidStepTieCase{0, 8, {0, 4, 0, 60, 100, 3}},
+                                           MidStepTieCase{1, 8, {0, 1, 0, 60, 100, 11}},
+                                           MidStepTieCase{1, 5, {0, 1, 0, 60, 100, 3}}));
+
 TEST(Render, DividedStepPlaysItsNotesOncePerSubStep)
 {
     // Divide 1: two sub-steps in one step, on offsets 0 and 3 of the master
