@@ -4,7 +4,11 @@
 
 #include "RenderTestSupport.h"
 
+#include "engine/Arpeggiator.h"
 #include "engine/Harmonizer.h"
+#include "engine/Scale.h"
+#include "engine/SpeedModulation.h"
+#include "engine/Swing.h"
 #include "engine/NotePipeline.h"
 #include "engine/SequencerSimulator.h"
 #include "engine/StepTrigger.h"
@@ -186,4 +190,71 @@ TEST(HarmonizerRender, StepAutomationHarmonizesWithTheRenderersWordsAtTheLowestN
         got.insert({n.step, n.note, n.velocity});
     const std::multiset<std::vector<int>> expected = {{0, 60, 80}, {0, 63, 80}, {0, 67, 80}, {4, 62, 50}};
     EXPECT_EQ(expected, got);
+}
+
+TEST(HarmonizerEditor, PadsInsertIntervalsInOrderRemoveThemAndRefuseTheRootAndAFifth)
+{
+    SequencerSimulator simulator;
+    gTrackSetting[0].harmonizer[0] = 0x0074;  // 4 and 7 in the low nibbles
+    InitUserHarmonizer(0, 0);
+    EXPECT_EQ(1u | (1u << 4) | (1u << 7), m_HarmonizerTempBit);
+
+    struct Step
+    {
+        int pad;
+        int result;
+        uint8_t temp[4];
+    };
+    // Pads 4-7 give 8-11 semitones, 8-11 give 4-7, 0-3 give 12-15, 12 the root.
+    const Step steps[] = {
+        {6, 1, {4, 7, 10, 0}},   // 10: nothing larger, after the last interval
+        {9, 1, {4, 5, 7, 10}},   // 5: before 7
+        {0, 0, {4, 5, 7, 10}},   // a fifth interval is refused
+        {8, 1, {5, 7, 10, 0}},   // 4 present: removed
+        {12, 0, {5, 7, 10, 0}},  // the root stays
+    };
+    for (const Step& s : steps)
+    {
+        EXPECT_EQ(s.result, SetTempHarmonizer(s.pad)) << "pad " << s.pad;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(s.temp[j], m_HarmonizerTemp[1 + j]) << "pad " << s.pad << " entry " << j;
+    }
+}
+
+TEST(HarmonizerEditor, EditedWordIsStoredAndNamedAfterItsPresetOrTheUserSlot)
+{
+    SequencerSimulator simulator;
+    m_trackIndex = 0;
+    m_EditHarmonizerIndex = 2;  // minor, preset 1
+    harmo_sel_task(1, kPushPotNone, 0, 0, 0, 0, 0);
+    EXPECT_EQ(1, m_selectedHarmonizerName);
+    EXPECT_EQ(255u, m_harmonizerIndexForPlay);
+
+    // Turning up chooses the next preset and writes its word.
+    harmo_sel_task(0, kPushPotUp, 1, 0, 0, 0, 0);
+    EXPECT_EQ(2, m_selectedHarmonizerName);
+    EXPECT_EQ(0x47A0, gTrackSetting[0].harmonizer[2]);
+
+    // A pad makes a chord no preset holds: the user slot takes it.
+    m_stepIndex = 3;  // 15 semitones
+    harmo_sel_task(0, kPushPotNone, 0, 0, 0, 0, 0);
+    EXPECT_EQ(0xF7A0, gTrackSetting[0].harmonizer[2]);
+    EXPECT_EQ(HARMONIZER_USER_SLOT, m_selectedHarmonizerName);
+    EXPECT_EQ(0xF7A0, m_presetHarmonizer[HARMONIZER_USER_SLOT]);
+    EXPECT_EQ(255, m_stepIndex);
+    EXPECT_EQ(1, harmo_sel_task(0, kPushPotBack, 0, 0, 0, 0, 0));
+    m_trackIndex = 255;
+}
+
+TEST(EffectHandlers, InitialisersInstallTheDeviceHandlersInTheirSlots)
+{
+    SequencerSimulator simulator;
+    const ControlHandler* slots = share_sram.handlers;
+    EXPECT_EQ(&harmo_sel_task, slots[kHandlerHarmonizer]);
+    EXPECT_EQ(&arp_setting_pushenc_task, slots[kHandlerArp]);
+    EXPECT_EQ(&scale_popup_task, slots[kHandlerScaleA]);
+    EXPECT_EQ(&scale_popup_task, slots[kHandlerScaleB]);
+    EXPECT_EQ(&swing_popup_task, slots[kHandlerSwing]);
+    EXPECT_EQ(&groovebend_popup_task, slots[kHandlerGrooveBend]);
+    EXPECT_EQ(&spdmod_popup_task, slots[kHandlerSpeedMod]);
 }

@@ -203,3 +203,17 @@ TEST(ScaleRender, MajorScaleMovesTheRenderedNotesAndTheyKeepTheirVelocity)
     EXPECT_EQ(65, notes[1].note);
     EXPECT_EQ(70, notes[1].velocity);
 }
+
+TEST(ScaleRender, MergedNotesSoundOnceWithTheKeptNotesVelocity)
+{
+    render_test::TestPattern pattern;
+    pattern.addNote(0, 0, 61, 40, 3);
+    pattern.addNote(0, 0, 60, 90, 3);
+    pattern->scaleType = 1;
+    const auto rendering = render_test::render(pattern, 1);
+    ASSERT_TRUE(rendering.ok);
+    const auto notes = render_test::notesOf(*rendering.seq);
+    ASSERT_EQ(1u, notes.size());
+    EXPECT_EQ(60, notes[0].note);
+    EXPECT_EQ(90, notes[0].velocity);
+}
