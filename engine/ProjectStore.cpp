@@ -306,8 +306,10 @@ int32_t _countPrjsPtnsAndFixOrder(uint8_t* work)
         last = version;
         if (version == -2)
         {
+            // The records read before the damaged one stay counted.
             prjInfoList.scanState = -1;
             prjInfoList.loadState[id] = -2;
+            recountTotalPatterns();
             _checkAndFixOrder();
             return -2;
         }

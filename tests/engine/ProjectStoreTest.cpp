@@ -367,6 +367,29 @@ TEST_F(ProjectStore, DamagedRecordStopsTheScan)
     EXPECT_EQ(prjInfoList.scanState, -1);
     EXPECT_EQ(prjInfoList.loadState[1], -2);
     EXPECT_EQ(GetProjectNum(), 0) << "the scan stopped before the good record";
+    EXPECT_EQ(GetPatternNum(), 0);
+}
+
+TEST_F(ProjectStore, RecordsBeforeADamagedOneStayCountedWithTheirPatterns)
+{
+    ASSERT_EQ(open(), 10);
+    ProjectInfo good = makeRecord(2, "Good");
+    good.serial = 2;
+    good.track[0].patternBitmap[0] = 0xF0;
+    good.track[15].patternBitmap[7] = 0x01;  // 4 + 1 patterns
+    writeRawProject(0, good);
+    ProjectInfo damaged = makeRecord(1, "Damaged");
+    damaged.signature = 0x83490001;
+    writeRawProject(1, damaged);
+
+    EXPECT_EQ(open(), 10);
+    EXPECT_EQ(prjInfoList.scanState, -1);
+    EXPECT_EQ(GetProjectNum(), 1);
+    EXPECT_EQ(GetPatternNum(), 5) << "the stop keeps the total of the records read";
+    int32_t over = 0;
+    EXPECT_EQ(TestToSavePtns(1595, &over), 0);
+    EXPECT_EQ(TestToSavePtns(1596, &over), -3);
+    EXPECT_EQ(over, 1);
 }
 
 TEST_F(ProjectStore, TwoProjectsWithOneSerialEndInAnErrorInsteadOfHanging)
