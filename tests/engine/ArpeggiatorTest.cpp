@@ -195,3 +195,32 @@ TEST(ArpeggiatorSettings, BlankPatternHoldsTheDefaults)
     EXPECT_EQ(5u, rate);
     EXPECT_EQ(0u, type);
 }
+
+TEST(ArpeggiatorEditor, ItemsChangeWithinTheirLimitsWriteThroughAndBackRestoresTheSavedValue)
+{
+    SequencerSimulator simulator;
+    PatternDataV3_* pattern = GetActivePatternData(0);
+    arp_setting_pushenc_task(1, kPushPotNone, 0, 0, 0, 0, 0);
+    EXPECT_EQ(5, sstArpSetting[2]);  // rate loaded into both halves
+    EXPECT_EQ(5, sstArpSetting[3]);
+
+    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0);  // open the rate
+    for (int i = 0; i < 4; ++i)
+        arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
+    EXPECT_EQ(7u, pattern->arpRate);  // at most 7
+    arp_setting_pushenc_task(0, kPushPotBack, 0, 0, 0, 0, 0);
+    EXPECT_EQ(5u, pattern->arpRate);
+    EXPECT_EQ(0, sstArpSetting[0]);  // back in the list
+
+    // The octave item holds octaves - 1 and writes octaves.
+    arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
+    arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
+    EXPECT_EQ(3, sstArpSetting[1]);
+    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 5; ++i)
+        arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
+    EXPECT_EQ(3, pattern->arpOctave);
+    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0);  // keep it
+    EXPECT_EQ(2, sstArpSetting[7]);
+    EXPECT_EQ(1, arp_setting_pushenc_task(0, kPushPotBack, 0, 0, 0, 0, 0));
+}
