@@ -309,8 +309,9 @@ void UpdateUIOledViews(int32_t track, int32_t scaleDisplayArg)
     if (track < 0 || track >= TRACK_NUM)
         return;
     const PatternDataV3_* pattern = GetActivePatternData(track);
-    // A page count outside 1..4 from a foreign block still names a real page.
-    const int32_t lastPage = INT_LIMIT(1, SEQ_PAGE_NUM, pattern->seqData.pageCount) - 1;
+    // A pattern without pages (-1 here) leaves the shown page alone, and
+    // SetDispSeqPage refuses anything above page 3.
+    const int32_t lastPage = static_cast<int32_t>(pattern->seqData.pageCount) - 1;
     SetDispSeqPage(lastPage < gCurrentSeqPageIndex ? lastPage : gCurrentSeqPageIndex);
     gDispPatternPageIndex[track] =
         static_cast<uint8_t>(INT_LIMIT(0, 3, static_cast<int32_t>(gTrackSetting[track].selectedPattern) / 16));

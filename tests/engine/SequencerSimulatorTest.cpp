@@ -200,7 +200,7 @@ TEST(NormalizedMidi, MapsZeroToMinusOneCentreToZeroAndTopToOne)
     EXPECT_FLOAT_EQ(gNormalizedMidi[127], 1.0f);
 }
 
-TEST(SequencerSimulatorViews, ShownPageStaysWithinThePatternEvenForAForeignPageCount)
+TEST(SequencerSimulatorViews, ShownPageMovesBackToThePatternsLastPageAndStaysForPageCountsOutside1To4)
 {
     SequencerSimulator simulator;
     struct Case
@@ -209,7 +209,7 @@ TEST(SequencerSimulatorViews, ShownPageStaysWithinThePatternEvenForAForeignPageC
         uint8_t shownBefore;
         uint8_t shownAfter;
     };
-    const Case cases[] = { { 4, 2, 2 }, { 2, 3, 1 }, { 0, 2, 0 }, { 9, 2, 2 }, { 9, 3, 3 } };
+    const Case cases[] = { { 4, 2, 2 }, { 2, 3, 1 }, { 1, 3, 0 }, { 0, 2, 2 }, { 9, 2, 2 }, { 9, 3, 3 } };
     for (const Case& c : cases)
     {
         GetActivePatternData(0)->seqData.pageCount = c.pageCount;
