@@ -191,9 +191,11 @@ void SetReservedCcToDelayBuf(int32_t track)
 
 void DecAndSendDelayNote(int32_t track)
 {
-    const uint16_t bit = _bit(track);
     uint8_t& read = gIndexOfDelayWaitNoteRead[track];
     const uint8_t write = gIndexOfDelayWaitNoteWrite[track];
+    if (read == write)
+        return;
+    const uint16_t bit = _bit(track);
     for (int i = read; i != write; i = (i + 1) % DELAY_WAIT_NOTE_NUM)
     {
         uint8_t* entry = gDelayWaitNote[track][i];
@@ -221,9 +223,11 @@ void DecAndSendDelayNote(int32_t track)
 
 void DecAndSendDelayCc(int32_t track)
 {
-    const uint16_t bit = _bit(track);
     uint8_t& read = gIndexOfDelayWaitCcRead[track];
     const uint8_t write = gIndexOfDelayWaitCcWrite[track];
+    if (read == write)
+        return;
+    const uint16_t bit = _bit(track);
     for (int i = read; i != write; i = (i + 1) % DELAY_WAIT_CC_NUM)
     {
         uint8_t* entry = gDelayWaitCc[track][i];

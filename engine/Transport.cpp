@@ -297,7 +297,7 @@ struct StepTransportParts
     int32_t which;
 };
 
-static void _judgeCrossedOver(int32_t track, StepTransportParts parts)
+static void _judgeCrossedOver(int32_t track, const StepTransportParts& parts)
 {
     const uint16_t bit = _bit(track);
     float a = parts.rate;
