@@ -5,6 +5,7 @@
 #include "RenderTestSupport.h"
 
 #include "engine/RunningDirection.h"
+#include "engine/Transport.h"
 
 #include <gtest/gtest.h>
 
@@ -172,10 +173,17 @@ TEST(RunningDirection, OnlyActiveStepIsPlayedOnEveryStep)
     EXPECT_EQ(std::vector<int>(16, 0), playedSteps(render(pattern, 1)));
 }
 
-TEST(RunningDirection, AllStepsInactiveIsSilent)
+TEST(RunningDirection, AllStepsInactiveIsSilentAndTheTransportsStay)
 {
     TestPattern pattern = numberedPattern(1);
     for (int s = 0; s < 16; ++s)
         pattern.setInactive(s);
     EXPECT_TRUE(playedSteps(render(pattern, 2)).empty());
+
+    SequencerSimulator simulator;
+    RecordedSeq recorded;
+    ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded.block, render_test::kHarmonizerWords, 2));
+    EXPECT_EQ(0, gVsblTransport[0].step.stepIndex);
+    EXPECT_EQ(0, gVsblTransport[0].step.pageIndex);
+    EXPECT_EQ(0, gSlipTransport[0].step.stepIndex);
 }
