@@ -122,6 +122,95 @@ TEST_F(ProjectStore, SavedProjectAndPatternAreFoundAgainInTheSameFlashImage)
     EXPECT_EQ(LoadProjectFromRom(&current, 4), 10);
 }
 
+TEST_F(ProjectStore, SavingAgainTakesANewSectorAndFreesTheOldOne)
+{
+    ASSERT_EQ(open(), 10);
+    ProjectInfo record = makeRecord(3, "Song");
+    const std::vector<uint8_t> pattern = makePattern(1);
+    const auto* data = reinterpret_cast<const PatternDataV3_*>(pattern.data());
+    ASSERT_EQ(SavePatternIntoRom(&record, 2, 5, data), 0);
+    ASSERT_EQ(SaveProjectIntoRom(&record, 0), 0);
+    ASSERT_EQ(SavePatternIntoRom(&record, 2, 5, data), 0);
+    ASSERT_EQ(SaveProjectIntoRom(&record, 0), 0);
+
+    EXPECT_EQ(record.track[2].patternSector[5], 1);
+    EXPECT_EQ(romHeadersInfo->ptnBitmap[0], 0x40) << "pattern sector 0 is free again, 1 in use";
+    EXPECT_EQ(prjInfoList.sector[3], 1);
+    EXPECT_EQ(romHeadersInfo->prjBitmap[0], 0x40) << "project sector 0 is free again, 1 in use";
+    EXPECT_EQ(record.serial, 0u) << "a saved project keeps its serial";
+    EXPECT_EQ(romHeadersInfo->nextSerial, 1u);
+    EXPECT_EQ(GetProjectNum(), 1);
+    EXPECT_EQ(GetPatternNum(), 1);
+}
+
+TEST_F(ProjectStore, AllocationGoesOnFromTheLastSectorWrittenAndWrapsToZero)
+{
+    ASSERT_EQ(open(), 10);
+    RomHeader& h = *romHeadersInfo;
+    std::memset(h.ptnBitmap, 0xFF, sizeof h.ptnBitmap);
+    std::memset(h.prjBitmap, 0xFF, sizeof h.prjBitmap);
+    h.ptnBitmap[5 >> 3] &= static_cast<uint8_t>(~(0x80u >> (5 & 7)));
+    h.ptnBitmap[1500 >> 3] &= static_cast<uint8_t>(~(0x80u >> (1500 & 7)));
+    h.prjBitmap[2 >> 3] &= static_cast<uint8_t>(~(0x80u >> (2 & 7)));
+    h.prjBitmap[200 >> 3] &= static_cast<uint8_t>(~(0x80u >> (200 & 7)));
+
+    h.lastPtnSector = 1000;
+    h.lastPrjSector = 100;
+    EXPECT_EQ(_getNextPtnSct(), 1500u);
+    EXPECT_EQ(_getNextPrjSct(), 200u);
+    h.lastPtnSector = 1501;
+    h.lastPrjSector = 201;
+    EXPECT_EQ(_getNextPtnSct(), 5u) << "past the end the search starts again at 0";
+    EXPECT_EQ(_getNextPrjSct(), 2u);
+
+    h.ptnBitmap[5 >> 3] = 0xFF;
+    h.ptnBitmap[1500 >> 3] = 0xFF;
+    EXPECT_EQ(_getNextPtnSct(), ROM_RESULT_NONE);
+    EXPECT_EQ(TestToCreateNewPtn(nullptr), -3) << "no free pattern sector";
+    EXPECT_EQ(TestToSavePtns(0, nullptr), -3);
+    ProjectInfo record = makeRecord(0, "Full");
+    const std::vector<uint8_t> pattern = makePattern(2);
+    EXPECT_EQ(SavePatternIntoRom(&record, 0, 0, reinterpret_cast<const PatternDataV3_*>(pattern.data())), -3);
+    h.prjBitmap[2 >> 3] = 0xFF;
+    h.prjBitmap[200 >> 3] = 0xFF;
+    EXPECT_EQ(SaveProjectIntoRom(&record, 0), -4);
+}
+
+TEST_F(ProjectStore, OlderStoredPatternsAreConvertedOnLoadAndForeignOnesRefused)
+{
+    ASSERT_EQ(open(), 10);
+    // The conversion needs the blank pattern and its work buffer.
+    std::vector<uint8_t> blank(4096, 0);
+    PatternDataV3_* blankSlot = reinterpret_cast<PatternDataV3_*>(blank.data());
+    InitEmptyPatternData(&blankSlot);
+    std::vector<uint8_t> convertWork(4096, 0);
+    bodyPtnRamInfo[PTN_RAM_ENTRY_BUFFERS + 2] = reinterpret_cast<PatternDataV3_*>(convertWork.data());
+
+    ProjectInfo record = makeRecord(0, "Old");
+    // Track 1's slot is a version-1 record whose speed index is 4 (x2).
+    std::memcpy(record.track[1].trackSetting, "trk02", 6);
+    const uint32_t word8 = 4u << 20;
+    std::memcpy(record.track[1].trackSetting + 8, &word8, 4);
+
+    std::vector<uint8_t> versionTwo(blank);
+    versionTwo[0] = '2';
+    versionTwo[4] = 3;  // page count
+    ASSERT_EQ(SavePatternIntoRom(&record, 1, 0, reinterpret_cast<const PatternDataV3_*>(versionTwo.data())), 0);
+    std::vector<uint8_t> foreign(blank);
+    std::memcpy(foreign.data(), "seq4", 4);
+    ASSERT_EQ(SavePatternIntoRom(&record, 1, 1, reinterpret_cast<const PatternDataV3_*>(foreign.data())), 0);
+
+    std::vector<uint8_t> loaded(4096, 0);
+    auto* out = reinterpret_cast<PatternDataV3_*>(loaded.data());
+    ASSERT_EQ(LoadPatternFromRom(&record, 1, 0, out, kLatestPattern), 0);
+    EXPECT_EQ(std::memcmp(loaded.data(), "seq3", 4), 0);
+    EXPECT_EQ(loaded[4], 3);
+    EXPECT_EQ(loaded[5], 4) << "the speed index comes from the track's old record";
+    EXPECT_EQ(LoadPatternFromRom(&record, 1, 1, out, kLatestPattern), -1);
+    bodyPtnRamInfo[PTN_RAM_ENTRY_BUFFERS + 2] = nullptr;
+    m_emptyPatternData = nullptr;
+}
+
 TEST_F(ProjectStore, ThreeHundredHeaderSavesWrapTheSlotsAndKeepProjectSectorZero)
 {
     ASSERT_EQ(open(), 10);
