@@ -461,23 +461,6 @@ void SetJumpStepIndexInternal(int32_t track, int32_t page, int32_t step)
 
 // ---- position arithmetic ----
 
-float DiffTransportPositionIgnoringBarIndex(const TransportPosition* from, const TransportPosition* to)
-{
-    const float d = to->posInStep - from->posInStep;
-    const int fromStep = from->master.stepIndex;
-    const int toStep = to->master.stepIndex;
-    float result;
-    if (toStep == fromStep)
-        result = d < 0.0f ? 0.0f : d;
-    else if (toStep > fromStep)
-        result = d + static_cast<float>(toStep - fromStep);
-    else
-        result = d + static_cast<float>(toStep - fromStep + 16);
-    if (result > 16.0f || result < -16.0f)
-        result = 0.0f;
-    return result;
-}
-
 float DiffTransportPosition(const TransportPosition* from, const TransportPosition* to)
 {
     const float d = to->posInStep - from->posInStep;

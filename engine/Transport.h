@@ -168,10 +168,30 @@ void SetJumpStepIndex(int32_t track, uint8_t step);
 void ApplyJumpStepIndexReservation(int32_t track);
 void SetJumpStepIndexInternal(int32_t track, int32_t page, int32_t step);
 
-// Position arithmetic shared by the modules, in steps.
-float DiffTransportPositionIgnoringBarIndex(const TransportPosition* from, const TransportPosition* to);
+// Position arithmetic shared by the modules, in steps. CalcTargetPps gives
+// the next grid point of a note-length code from a position in the step.
 float DiffTransportPosition(const TransportPosition* from, const TransportPosition* to);
 void CalcTargetPps(int32_t code, uint8_t* wholeSteps, float* fraction, float posInStep);
+
+// Steps from one master-form position to another within a bar's 16 steps
+// (bars ignored); every link of the transport chain measures its delta with
+// it, so it is inline. Outside -16..16 the distance counts as 0.
+inline float DiffTransportPositionIgnoringBarIndex(const TransportPosition* from, const TransportPosition* to)
+{
+    const float d = to->posInStep - from->posInStep;
+    const int fromStep = from->master.stepIndex;
+    const int toStep = to->master.stepIndex;
+    float result;
+    if (toStep == fromStep)
+        result = d < 0.0f ? 0.0f : d;
+    else if (toStep > fromStep)
+        result = d + static_cast<float>(toStep - fromStep);
+    else
+        result = d + static_cast<float>(toStep - fromStep + 16);
+    if (result > 16.0f || result < -16.0f)
+        result = 0.0f;
+    return result;
+}
 
 // Tracks still waiting for the pattern set being applied (device controls).
 extern uint16_t gPatternSetWaitingTrackBit;
