@@ -128,6 +128,19 @@ TEST(Render, DividedStepPlaysItsNotesOncePerSubStep)
               notesOf(*rendering.seq));
 }
 
+TEST(Render, FourSubStepsPlayTheNoteFourTimesWithinOneStep)
+{
+    // Divide 3 at rate 4: sub-steps at 5.0, 5.25, 5.5 and 5.75 (offsets 0,
+    // 1, 3, 4); a one-step gate lasts a sub-step, two eighths of the step.
+    TestPattern pattern;
+    pattern.addNote(5, 0, 66, 90, 7);
+    pattern.seq().stepData[5].divide = 3;
+    const auto rendering = render(pattern, 1);
+    EXPECT_EQ(std::vector<RecordedNote>(
+                  {{0, 5, 0, 66, 90, 1}, {0, 5, 1, 66, 90, 1}, {0, 5, 3, 66, 90, 1}, {0, 5, 4, 66, 90, 1}}),
+              notesOf(*rendering.seq));
+}
+
 TEST(Render, StepCountLengthensAStepAndDelaysTheRest)
 {
     // Step count 1: step 3 lasts two master steps, so its one-step gate does
