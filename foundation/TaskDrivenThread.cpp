@@ -35,8 +35,11 @@ TaskDrivenThread::TaskDrivenThread (const juce::String& threadName, int stopTime
 
 TaskDrivenThread::~TaskDrivenThread()
 {
-    if (! stopThread (stopTimeoutMs))
+    if (! signalAndWaitForExit())
+    {
         KZX_LOG_UNREACHED();
+        waitForThreadToExit (-1);
+    }
 
     // nonBlockTaskBox goes next and takes taskBox with it, together with
     // every task still queued (unrun) or left from the last batch.
@@ -44,11 +47,23 @@ TaskDrivenThread::~TaskDrivenThread()
 
 bool TaskDrivenThread::stopTaskThread()
 {
-    if (stopThread (stopTimeoutMs))
+    if (signalAndWaitForExit())
         return true;
 
     KZX_LOG_UNREACHED();
+    waitForThreadToExit (-1);
     return false;
+}
+
+bool TaskDrivenThread::signalAndWaitForExit()
+{
+    // juce::Thread::stopThread kills a thread that overruns its time-out. On
+    // Linux that cancels it, and the forced unwind ends in JUCE's own catch-all
+    // around run(), which aborts the process. So an overrun is only logged by
+    // the caller, which then waits for the thread: the object must outlive it.
+    signalThreadShouldExit();
+    notify();
+    return waitForThreadToExit (stopTimeoutMs);
 }
 
 void* TaskDrivenThread::getThreadIdToProcess() const

@@ -27,8 +27,8 @@ juce::Thread::Priority toJucePriority (int priority) noexcept;
     program's priority levels) and stop it in their own destructor with
     stopTaskThread(), because the hooks and the tasks running on the thread
     use the subclass. This destructor stops it as well, with the
-    stop time-out given at construction (clamped to 10..30000 ms), and logs a
-    thread that did not stop in time.
+    stop time-out given at construction (clamped to 10..30000 ms); a thread
+    that did not stop in time is logged and waited for, never killed.
 
     Threads: postTask from any thread; run, the hooks and the box's consumer
     side on this thread only; tasksPosted crosses threads atomically.
@@ -51,8 +51,9 @@ public:
 protected:
     juce::uint32 postTaskInternal (IAsyncTask* p_task, BlockingPermission permission) override;
 
-    /** Stops the thread within the stop time-out; a thread that did not stop
-        in time is logged. True when it stopped. */
+    /** Tells the thread to exit and waits for it. A thread that did not stop
+        within the stop time-out is logged and then waited for (never killed:
+        its tasks and hooks use this object). True when it stopped in time. */
     bool stopTaskThread();
 
     /** Called first on the new thread; false ends the thread at once. */
@@ -65,6 +66,7 @@ protected:
 
 private:
     void runOneTurn();
+    bool signalAndWaitForExit();
 
     AsyncTaskBox* const taskBox;     // lives exactly as long as nonBlockTaskBox holds it
     NonBlockTaskBox nonBlockTaskBox; // the only reference to taskBox

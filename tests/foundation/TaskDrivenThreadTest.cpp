@@ -391,3 +391,34 @@ INSTANTIATE_TEST_SUITE_P (
                      PriorityCase { 4, juce::Thread::Priority::normal }, PriorityCase { 3, juce::Thread::Priority::low },
                      PriorityCase { 2, juce::Thread::Priority::low }, PriorityCase { 1, juce::Thread::Priority::background },
                      PriorityCase { 0, juce::Thread::Priority::background }));
+
+//==============================================================================
+// The owner must outlive its thread: a thread that overruns the stop time-out
+// is logged and waited for, not killed under its running task.
+TEST_F (TaskDrivenThread, AThreadThatOverrunsItsStopTimeOutIsLoggedAndItsTaskFinishes)
+{
+    TaskJournal journal;
+    juce::WaitableEvent running;
+    std::atomic<bool> finished { false };
+    DebugOutputCapture capture;
+    {
+        WorkerThread worker ("slow", 10);
+        worker.startThread();
+        worker.postTask (new RecordingTask (journal, 1,
+                                            [&] {
+                                                running.signal();
+                                                // a wait is a cancellation point: a thread stopped
+                                                // by force would end here
+                                                juce::WaitableEvent never;
+                                                never.wait (300);
+                                                finished = true;
+                                            }),
+                         infra::IAsyncTaskBox::kDependOnThread);
+        ASSERT_TRUE (running.wait (kEventuallyMs));
+    }
+    const auto output = capture.take();
+
+    EXPECT_TRUE (finished.load());
+    EXPECT_TRUE (journal.wasDestroyed (1));
+    EXPECT_TRUE (contains (output, "infra::TaskDrivenThread::stopTaskThread() - 1\n")) << output;
+}
