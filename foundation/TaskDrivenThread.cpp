@@ -88,6 +88,14 @@ void TaskDrivenThread::run()
     taskBox->setThread (this, getThreadId());
     taskBox->setListener (taskBox);
 
+    // Once this thread has ended, its id may be handed to a new thread; a box
+    // that still held it would run that thread's posts inline, on the poster.
+    struct ForgetThreadAtEnd
+    {
+        AsyncTaskBox& box;
+        ~ForgetThreadAtEnd() { box.setThread (nullptr, nullptr); }
+    } const forgetThreadAtEnd { *taskBox };
+
     if (! onThreadStarted())
         return;
 

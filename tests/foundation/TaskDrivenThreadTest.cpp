@@ -422,3 +422,26 @@ TEST_F (TaskDrivenThread, AThreadThatOverrunsItsStopTimeOutIsLoggedAndItsTaskFin
     EXPECT_TRUE (journal.wasDestroyed (1));
     EXPECT_TRUE (contains (output, "infra::TaskDrivenThread::stopTaskThread() - 1\n")) << output;
 }
+
+TEST_F (TaskDrivenThread, ATaskPostedAfterTheThreadEndedIsQueuedNotRunOnThePoster)
+{
+    TaskJournal journal;
+    juce::WaitableEvent ran;
+    WorkerThread worker;
+    worker.startThread();
+    postSignalling (worker, journal, 1, ran);
+    ASSERT_TRUE (ran.wait (kEventuallyMs));
+    ASSERT_TRUE (worker.stopThread (kEventuallyMs));
+
+    // Threads started later often reuse the ended thread's id.
+    for (int i = 0; i < 20; ++i)
+    {
+        std::thread poster ([&, i] {
+            worker.postTask (new RecordingTask (journal, 100 + i), infra::IAsyncTaskBox::kDependOnThread);
+        });
+        poster.join();
+    }
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE (journal.hasRun (100 + i)) << i;
+}
