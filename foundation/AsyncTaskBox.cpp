@@ -2,6 +2,8 @@
 
 #include "foundation/KzxLog.h"
 
+#include <memory>
+
 namespace infra
 {
 
@@ -17,13 +19,14 @@ juce::uint32 IAsyncTaskBox::postTask (IAsyncTask* p_task, BlockingPermission per
     if (juce::Thread::getCurrentThreadId() == getThreadIdToProcess())
     {
         // Already on the right thread: run now, so a task that posts to its
-        // own box never waits for itself.
-        const auto serial = p_task->serialNumber;
+        // own box never waits for itself. The task dies here even when it
+        // throws (the exception is the thread's to report).
+        const std::unique_ptr<IAsyncTask> task (p_task);
+        const auto serial = task->serialNumber;
 
-        if (p_task->mayRun())
-            p_task->execute();
+        if (task->mayRun())
+            task->execute();
 
-        delete p_task;
         return serial;
     }
 

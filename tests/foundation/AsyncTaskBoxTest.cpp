@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using velio::test::contains;
@@ -121,6 +122,19 @@ TEST_F (AsyncTaskBox, ATaskPostedOnTheBoxsOwnThreadRunsAndIsDeletedBeforePostTas
     EXPECT_TRUE (journal.wasDestroyed (1));
     EXPECT_EQ (box->getNumPendingTasks(), 0);
     EXPECT_EQ (listener.calls, 0);
+}
+
+TEST_F (AsyncTaskBox, ATaskRunOnTheBoxsOwnThreadIsDeletedEvenWhenItThrows)
+{
+    TaskJournal journal;
+    auto box = juce::ReferenceCountedObjectPtr<infra::AsyncTaskBox> (
+        new infra::AsyncTaskBox (juce::Thread::getCurrentThreadId(), nullptr, false));
+
+    EXPECT_THROW (box->postTask (new RecordingTask (journal, 1, [] { throw std::runtime_error ("failed"); }),
+                                 infra::IAsyncTaskBox::kDependOnThread),
+                  std::runtime_error);
+    EXPECT_TRUE (journal.hasRun (1));
+    EXPECT_TRUE (journal.wasDestroyed (1));
 }
 
 TEST_F (AsyncTaskBox, QueuedTasksRunInOrderAndDieAtTheNextTakeOut)
