@@ -127,6 +127,38 @@ TEST_F(ProjectRam, EditedPatternsAreSavedAndComeBackOnTheNextLoad)
     EXPECT_EQ(slotOf(0, 2)->seqData.pageCount, 1);
 }
 
+TEST_F(ProjectRam, LoadingForAnotherTrackKeepsSelectedAndEditedPatternsAndFreesTheRest)
+{
+    // After the set-up track 0 holds all 64 patterns, every other track its
+    // selected pattern 0.
+    markEdited(0, 5);
+    const uint8_t editedSlot = subOfsToEachPtn[0][5];
+    const uint8_t selectedSlot = subOfsToEachPtn[0][0];
+    gCurTRK = 3;
+    EXPECT_EQ(_loadPatternsFromRom(0), 0u);
+
+    EXPECT_EQ(subOfsToEachPtn[0][0], selectedSlot) << "track 0's selected pattern stays";
+    EXPECT_EQ(subOfsToEachPtn[0][5], editedSlot) << "an edited pattern of another track stays";
+    EXPECT_EQ(stRamPtnInfo[editedSlot].state, PTN_SLOT_EDITED);
+    for (int p = 1; p < 64; ++p)
+        EXPECT_EQ(subOfsToEachPtn[0][p], p == 5 ? editedSlot : 0xFF) << p;
+    int used = 0;
+    for (const RamPtnInfo& info : stRamPtnInfo)
+        if (info.state != PTN_SLOT_FREE)
+            ++used;
+    EXPECT_EQ(used, 64 + 15 + 1) << "track 3's 64, the selected pattern of the 15 others, the edited one";
+    for (int p = 0; p < 64; ++p)
+    {
+        ASSERT_NE(subOfsToEachPtn[3][p], 0xFF) << p;
+        EXPECT_EQ(bodyPtnRamInfo[PTN_RAM_ENTRY_SELECTED_TRK + p], slotOf(3, p)) << p;
+    }
+    EXPECT_EQ(bodyPtnRamInfo[PTN_RAM_ENTRY_ACTIVE + 0], slotOf(0, 0));
+    EXPECT_EQ(bodyPtnRamInfo[PTN_RAM_ENTRY_ACTIVE + 3], slotOf(3, 0));
+    EXPECT_EQ(stLoadPtnInfo, 3);
+    EXPECT_EQ(stUndo.slot[0].track, 0) << "the filled undo slot of the set-up is kept";
+    gCurTRK = 0;
+}
+
 TEST_F(ProjectRam, NoSlotIsGivenOutOnceMoreThan47AreEdited)
 {
     for (int k = 0; k < 47; ++k)

@@ -320,3 +320,54 @@ TEST_F(TrackSettings, InitTrackKeepsValidSlotsAndRebuildsAllWhenOneIsInvalid)
     EXPECT_EQ(gTrackSetting[3].color, 3u);
     EXPECT_EQ(GetTrackSettingSignatureVersion(slot(10)), 3);
 }
+
+TEST_F(TrackSettings, InitTrackStartsWithNothingReservedMutedOrRouted)
+{
+    m_trackOutPortChangeReservation = 3;
+    m_reservedTrackIndexForOutPortChange = 4;
+    m_trackOutChChangeReservation = 5;
+    m_reservedTrackIndexForChChange = 6;
+    gCurTRK = 7;
+    gMuteTrackBit = 0x00F0;
+    gSoloTrackBit = 0x0001;
+    gOutableTrackBitForSound = 0x0001;
+    gOutableTrackBitForView = 0x0001;
+    gCvGateBit = 0x1234;
+    gReqSendBankAndProgBit = 0x4321;
+    m_lastLowestNN[15] = 60;
+    gProhibitMidiOut[15] = 1;
+    gTrackDelayPpq[15] = 99;
+    InitTrack(nullptr, nullptr, nullptr);
+    EXPECT_EQ(m_trackOutPortChangeReservation, 0);
+    EXPECT_EQ(m_reservedTrackIndexForOutPortChange, 240);
+    EXPECT_EQ(m_trackOutChChangeReservation, 0);
+    EXPECT_EQ(m_reservedTrackIndexForChChange, 240);
+    EXPECT_EQ(gCurTRK, 0);
+    EXPECT_EQ(gMuteTrackBit, 0);
+    EXPECT_EQ(gSoloTrackBit, 0);
+    EXPECT_EQ(gOutableTrackBitForSound, 0xFFFF);
+    EXPECT_EQ(gOutableTrackBitForView, 0xFFFF);
+    EXPECT_EQ(gCvGateBit, 0);
+    EXPECT_EQ(gReqSendBankAndProgBit, 0);
+    EXPECT_EQ(m_lastLowestNN[15], 241);
+    EXPECT_EQ(gProhibitMidiOut[15], 0);
+    EXPECT_EQ(gTrackDelayPpq[15], 0u);
+}
+
+TEST_F(TrackSettings, PortsFromFourUpRouteTheTrackToTheControlVoltageOutputs)
+{
+    const struct
+    {
+        uint64_t port;
+        bool cvGate;
+    } cases[] = { { 0, false }, { 1, false }, { 3, false }, { 4, true }, { 5, true }, { 8, true }, { 16, true } };
+    for (const auto& c : cases)
+    {
+        gTrackSetting[12].outPort = c.port;
+        gTrackSetting[12].outChannel = 6;
+        UpdateAccordingToCurrentTrackSetting(12);
+        EXPECT_EQ((gCvGateBit & (1u << 12)) != 0, c.cvGate) << c.port;
+        EXPECT_EQ(gMidiSendBuf[12][0], c.port);
+        EXPECT_EQ(gMidiSendBuf[12][1], 6);
+    }
+}
