@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velio::test
@@ -49,13 +50,13 @@ struct TaskJournal
         return ids;
     }
 
-    bool wasDestroyed (int id) const { return find (id, true) != nullptr; }
-    bool hasRun (int id) const { return find (id, false) != nullptr; }
+    bool wasDestroyed (int id) const { return find (id, true).has_value(); }
+    bool hasRun (int id) const { return find (id, false).has_value(); }
 
     void* threadOf (int id, bool destroyed) const
     {
-        const auto* e = find (id, destroyed);
-        return e != nullptr ? e->threadId : nullptr;
+        const auto e = find (id, destroyed);
+        return e.has_value() ? e->threadId : nullptr;
     }
 
     size_t size() const
@@ -65,15 +66,16 @@ struct TaskJournal
     }
 
 private:
-    const Entry* find (int id, bool destroyed) const
+    // A copy: other threads may still be adding entries.
+    std::optional<Entry> find (int id, bool destroyed) const
     {
         const std::lock_guard<std::mutex> guard (lock);
 
         for (const auto& e : entries)
             if (e.id == id && e.destroyed == destroyed)
-                return &e;
+                return e;
 
-        return nullptr;
+        return std::nullopt;
     }
 
     mutable std::mutex lock;
