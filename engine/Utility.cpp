@@ -174,7 +174,8 @@ void _createNewSub()
     }
 }
 
-// Kind of the project command an item of the project category starts.
+// Kind of the project command an item number stands for (the project
+// category's order: create, three opens, three saves, delete).
 static uint32_t commandKindOfItem(int32_t item)
 {
     static constexpr uint32_t kKinds[8] = {UTL_PRJ_KIND_CREATE, UTL_PRJ_KIND_OPEN,  UTL_PRJ_KIND_OPEN,
@@ -199,10 +200,9 @@ static bool waitForProjectCommand()
         const uint32_t base = detail == 1   ? UTL_PRJ_ERROR_DETAIL1
                               : detail == 2 ? UTL_PRJ_ERROR_DETAIL2
                                             : UTL_PRJ_ERROR_OTHER;
-        // Restore Demo, the one command outside the project category, opens a project.
-        const uint32_t kind =
-            sharedGlb->category == kUtlCatProject ? commandKindOfItem(sharedGlb->item) : UTL_PRJ_KIND_OPEN;
-        stPrjCtrl.errorCode = base | kind;
+        // The kind is read from the item number alone, in every category:
+        // Restore Demo (item 4 of the last category) reports like a save.
+        stPrjCtrl.errorCode = base | commandKindOfItem(sharedGlb->item);
         return false;
     }
     stPrjCtrl.errorCode = 0;

@@ -390,9 +390,10 @@ TEST_F(MenuProjectCommands, RestoreDemoAfterYesRequestsTheDemoAndRebuildsTrackSe
     EXPECT_EQ(gTrackSetting[3].color, 3u);
     EXPECT_EQ(*GetUtilitySettingAddress(kUtlCatEtc, kUtlEtcRestoreDemo), 0);
 
+    // Its error kind comes from the item number 4, as a save's does.
     finishCommand(0x40, 2);
     send(kPushPotNone);
-    EXPECT_EQ(stPrjCtrl.errorCode, 512u | 2u);
+    EXPECT_EQ(stPrjCtrl.errorCode, 512u | 3u);
 }
 
 // Two stored projects: 0 (open, saved first) and 1 (saved last, so first in
