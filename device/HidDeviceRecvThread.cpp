@@ -53,6 +53,7 @@ void HidDeviceRecvThread::deliverReport(const void* report, juce::uint32 connect
         m_recvReport.replaceAll(report, HidDeviceManager::kReadLength);
         m_reportConnectionSerial = connectionSerial;
         m_reportCancelSerial = cancelSerial;
+        m_reportPending = true;
     }
     m_event.signal();
 }
@@ -68,6 +69,7 @@ HidDeviceRecvThread::Wake HidDeviceRecvThread::waitForReport(juce::MemoryBlock& 
         return Wake::kTimeout;
     const juce::SpinLock::ScopedLockType sl(m_reportLock);
     report = m_recvReport; // a wake-up without a new report examines the last one
+    m_reportPending = false;
     return Wake::kReport;
 }
 
@@ -90,9 +92,15 @@ void HidDeviceRecvThread::run()
         if (threadShouldExit())
             return;
 
+        // Only a report routed here starts a transfer. The wake-up that ends a
+        // transfer on unplug or close also reaches an idle receiver, whose
+        // last report is an old one.
         juce::MemoryBlock startReport;
         {
             const juce::SpinLock::ScopedLockType sl(m_reportLock);
+            if (!m_reportPending)
+                continue;
+            m_reportPending = false;
             startReport = m_recvReport;
             m_connectionSerial = m_reportConnectionSerial;
             m_cancelSerial = m_reportCancelSerial;

@@ -11,8 +11,8 @@
 //
 // Threads: run() on "HidDevRcvThrd"; deliverReport on the HID run-loop thread
 // (router); wake on any thread. m_eStatus and m_progress are atomic;
-// m_recvReport (with the link serials it arrived under) is handed over under
-// m_reportLock; m_dataType and m_payload belong to the thread.
+// m_recvReport (with the link serials it arrived under and whether an idle
+// turn has taken it) is handed over under m_reportLock; m_dataType and m_payload belong to the thread.
 class HidDeviceRecvThread : public juce::Thread
 {
   public:
@@ -59,6 +59,7 @@ class HidDeviceRecvThread : public juce::Thread
     juce::MemoryBlock m_recvReport;
     juce::uint32 m_reportConnectionSerial = 0;
     juce::uint32 m_reportCancelSerial = 0;
+    bool m_reportPending = false; // a report arrived that no idle turn has taken yet
     juce::SpinLock m_reportLock;
     juce::uint8 m_dataType = 0;
     juce::MemoryBlock m_payload;

@@ -53,6 +53,10 @@ bool HidDeviceSendThread::startSending(juce::uint8 dataType, const juce::MemoryB
     if (m_eStatus.load() != kDoNothing)
         return false;
     // Written while the thread is idle; the status change below publishes them.
+    // The flags of the last transfer stay set until here, so that the router
+    // never sees that transfer still running without its final acknowledgement.
+    m_finalAckRouted.store(false);
+    m_lastDataWritten.store(false);
     m_progress.store(0.0);
     m_payload = payload;
     m_dataType = dataType;
@@ -101,8 +105,6 @@ void HidDeviceSendThread::run()
         // follow its last acknowledgement at once, is routed to the receiver.
         // From here sendData may start the next send: keep what the callback needs.
         const auto connectionSerial = m_connectionSerial;
-        m_finalAckRouted.store(false);
-        m_lastDataWritten.store(false);
         m_eStatus.store(kDoNothing);
         sendCompletedNotify(result, connectionSerial);
     }
@@ -131,9 +133,6 @@ bool HidDeviceSendThread::write(const juce::uint8* report, bool& canceled)
 HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
 {
     using M = HidDeviceManager;
-    m_finalAckRouted.store(false);
-    m_lastDataWritten.store(false);
-
     const auto size = static_cast<juce::uint32>(m_payload.getSize());
     const auto crc = calcCRC16(static_cast<const uint8_t*>(m_payload.getData()), static_cast<long>(size));
 

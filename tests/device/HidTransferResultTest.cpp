@@ -198,3 +198,19 @@ TEST_F(HidLinkFixture, ACompletionWithoutAListenerIsLoggedAndGoesNowhere)
     EXPECT_TRUE(log.waitFor("m_pHidDevMgr->m_pListene == nullptr", kTransferWaitMs));
     EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
 }
+
+TEST_F(HidLinkFixture, AnUnplugWhileNothingIsTransferredStartsNoReceive)
+{
+    ASSERT_TRUE(connect());
+    // The device has sent something, so the receiver holds an old report.
+    const auto block = makePayload(100, 4);
+    sim.startTransfer(0x31, block);
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 1, kTransferWaitMs));
+    sim.unplug();
+    ASSERT_TRUE(pollUntil(Kind::kDisconnected, 1));
+    // Give a stray wake-up time to be misread as a new transfer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.count(Kind::kRecvStarted), 1);
+    EXPECT_EQ(listener.count(Kind::kRecvCompleted), 1);
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
+}
