@@ -20,10 +20,12 @@ struct LogState
     std::optional<bool> debuggerOverride;
 };
 
+// Never destroyed: threads still running while the program's statics are torn
+// down (and destructors of other statics) may log until the very end.
 LogState& state()
 {
-    static LogState s;
-    return s;
+    static auto* const s = new LogState();
+    return *s;
 }
 
 // Length of s without an incomplete UTF-8 sequence at its end, so that a cut
