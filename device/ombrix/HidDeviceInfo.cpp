@@ -13,7 +13,7 @@ long HidDeviceInfo::writeOutputData(void* data, long length)
         device->setReport(platform::HidReportType::kOutput, 0, static_cast<const uint8_t*>(data) + 1, length - 1);
     if (err != 0)
     {
-        infra::KzxLog::print(juce::String::formatted("IOHIDDeviceSetReport err(0x%08X)", static_cast<unsigned>(err)));
+        infra::KzxLog::print(juce::String::formatted("IOHIDDeviceSetReport err(0x%08X", static_cast<unsigned>(err)));
         return 0;
     }
     return length;

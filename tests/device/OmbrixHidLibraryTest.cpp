@@ -255,7 +255,7 @@ TEST_F(OmbrixHidLibraryTest, AWriteOfSixtyFiveBytesSendsSixtyFourWithReportIdZer
         LogCapture log;
         device->failWrites(EIO);
         EXPECT_EQ(input->writeHidMessage(buffer.data(), 65), 0);
-        EXPECT_TRUE(log.contains("IOHIDDeviceSetReport err(0x00000005)"));
+        EXPECT_TRUE(log.contains("IOHIDDeviceSetReport err(0x00000005\n"));
         device->failWrites(0);
     }
 
