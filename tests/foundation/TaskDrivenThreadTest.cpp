@@ -400,20 +400,24 @@ TEST_F (TaskDrivenThread, AThreadThatOverrunsItsStopTimeOutIsLoggedAndItsTaskFin
     TaskJournal journal;
     juce::WaitableEvent running;
     std::atomic<bool> finished { false };
+
+    const auto overrunTheStop = [&] {
+        running.signal();
+
+        for (int i = 0; i < kEventuallyMs && ! juce::Thread::currentThreadShouldExit(); ++i)
+            juce::Thread::sleep (1);
+
+        // Told to exit: now overrun the 10 ms by far. A sleep is a
+        // cancellation point, where a thread stopped by force would end.
+        juce::Thread::sleep (200);
+        finished = true;
+    };
+
     DebugOutputCapture capture;
     {
         WorkerThread worker ("slow", 10);
         worker.startThread();
-        worker.postTask (new RecordingTask (journal, 1,
-                                            [&] {
-                                                running.signal();
-                                                // a wait is a cancellation point: a thread stopped
-                                                // by force would end here
-                                                juce::WaitableEvent never;
-                                                never.wait (300);
-                                                finished = true;
-                                            }),
-                         infra::IAsyncTaskBox::kDependOnThread);
+        worker.postTask (new RecordingTask (journal, 1, overrunTheStop), infra::IAsyncTaskBox::kDependOnThread);
         ASSERT_TRUE (running.wait (kEventuallyMs));
     }
     const auto output = capture.take();
