@@ -94,6 +94,9 @@ void HidManager::startHID(const HidDeviceInfo::Ptr& info)
 
 void HidManager::initializeHID(platform::RunLoop& runLoop)
 {
+    // What the platform cannot do for the user (above all a device node this
+    // user may not open) goes to log.txt as well.
+    platform::HidBackend::setLogSink([](const juce::String& text) { infra::KzxLog::fprint(text); });
     gHidBackend = platform::HidBackend::create();
     if (gHidBackend == nullptr)
     {

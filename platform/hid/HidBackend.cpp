@@ -1,5 +1,6 @@
 #include "platform/hid/HidBackend.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace platform
@@ -18,7 +19,21 @@ HidBackend::Factory& installedFactory()
     static HidBackend::Factory f;
     return f;
 }
+std::atomic<HidBackend::LogSink> gLogSink{nullptr};
 } // namespace
+
+void HidBackend::setLogSink(LogSink sink)
+{
+    gLogSink.store(sink);
+}
+
+void HidBackend::log(const juce::String& text)
+{
+    if (auto sink = gLogSink.load())
+        sink(text);
+    else
+        juce::Logger::outputDebugString(text);
+}
 
 std::unique_ptr<HidBackend> HidBackend::create()
 {

@@ -40,6 +40,13 @@ class HidBackend
     // Null when it cannot be created.
     static std::unique_ptr<HidBackend> create();
 
+    // Where the back ends report what a user may have to act on (a device
+    // node that cannot be opened, no hot-plug events). The debug output
+    // unless an owner installs a sink of its own; any thread.
+    using LogSink = void (*)(const juce::String& text);
+    static void setLogSink(LogSink sink);
+    static void log(const juce::String& text);
+
     using Factory = std::function<std::unique_ptr<HidBackend>()>;
     // Replaces the back end that create() makes (an empty factory restores
     // Linux's). For tests, before the HID library starts.

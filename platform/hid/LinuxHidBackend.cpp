@@ -97,6 +97,18 @@ long parseIntervalMicroseconds(const std::string& text)
     return milli ? *number * 1000 : *number;
 }
 
+juce::String openFailureText(const std::string& devnode, const std::string& product, int err)
+{
+    juce::String text = "Cannot open the USB device " + juce::String(devnode);
+    if (!product.empty())
+        text << " (" << juce::String::fromUTF8(product.c_str()) << ")";
+    text << ": " << std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        text << ". This user may not open it: install the udev rule 70-velio.rules (see README), "
+                "then unplug and plug in the device.";
+    return text;
+}
+
 bool matches(const LinuxHidAttributes& a, long vendorId, long productId)
 {
     const auto vid = parseHex(a.idVendor);
@@ -209,11 +221,6 @@ std::vector<uint8_t> readReportDescriptor(int fd)
     if (::ioctl(fd, HIDIOCGRDESC, &desc) < 0)
         return {};
     return std::vector<uint8_t>(desc.value, desc.value + size);
-}
-
-void log(const juce::String& text)
-{
-    juce::Logger::outputDebugString(text);
 }
 
 //==============================================================================
@@ -397,7 +404,9 @@ class LinuxHidBackend final : public HidBackend
             return;
         const char* action = udev_device_get_action(dev);
         const std::string syspath = udev_device_get_syspath(dev);
-        if (action != nullptr && std::strcmp(action, "add") == 0)
+        // A node that could not be opened is tried again when its permissions
+        // change (the udev rule installed and triggered while the program runs).
+        if (action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "change") == 0))
             addDevice(syspath);
         else if (action != nullptr && std::strcmp(action, "remove") == 0)
             if (auto* d = find(syspath))
@@ -429,8 +438,8 @@ class LinuxHidBackend final : public HidBackend
         const int fd = ::open(a.devnode.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
         {
-            log(juce::String("cannot open ") + juce::String(a.devnode) + ": " + juce::String(std::strerror(errno)) +
-                (errno == EACCES ? " (is the udev rule installed?)" : ""));
+            const int err = errno;
+            log(LinuxHid::openFailureText(a.devnode, a.product, err));
             return;
         }
         a.reportDescriptor = readReportDescriptor(fd);

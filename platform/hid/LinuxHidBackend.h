@@ -38,6 +38,9 @@ std::optional<long> parseDecimal(const std::string& text);
 long makeLocationId(const std::string& busnum, const std::string& devpath);
 // An endpoint interval as sysfs writes it, in microseconds (0 when unreadable).
 long parseIntervalMicroseconds(const std::string& text);
+// The line logged when a matching node cannot be opened; a permission error
+// tells the user what to install.
+juce::String openFailureText(const std::string& devnode, const std::string& product, int err);
 // Only nodes whose parent USB device has both ids are matched.
 bool matches(const LinuxHidAttributes& attributes, long vendorId, long productId);
 // Fills the device's properties from the attributes (absent ones stay absent).

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using namespace platform;
@@ -117,6 +119,17 @@ TEST(LinuxHidParsing, LeavesAbsentPropertiesAbsent)
     EXPECT_TRUE(d->getProperty(HidPropertyKey::kLocationID).isVoid());
     EXPECT_TRUE(d->getProperty(HidPropertyKey::kMaxInputReportSize).isVoid());
     EXPECT_EQ(d->getProperty(HidPropertyKey::kProduct).toString(), juce::String::fromUTF8("Gr\xc3\xbc\xc3\x9f"));
+}
+
+TEST(LinuxHidParsing, APermissionErrorTellsTheUserToInstallTheUdevRule)
+{
+    const auto denied = LinuxHid::openFailureText("/dev/hidraw3", "VELIO", EACCES);
+    EXPECT_TRUE(denied.startsWith("Cannot open the USB device /dev/hidraw3 (VELIO): ")) << denied;
+    EXPECT_TRUE(denied.contains(std::strerror(EACCES))) << denied;
+    EXPECT_TRUE(denied.contains("udev rule 70-velio.rules")) << denied;
+
+    const auto gone = LinuxHid::openFailureText("/dev/hidraw3", "", ENOENT);
+    EXPECT_EQ(gone, juce::String("Cannot open the USB device /dev/hidraw3: ") + juce::String(std::strerror(ENOENT)));
 }
 
 namespace
