@@ -118,6 +118,22 @@ TEST_F(MenuHandlers, MidiInputRecordsWhilePlayingWithRecordingEnabled)
     EXPECT_EQ(seq.midiNote[3][0].gateLength, 0);
 }
 
+TEST_F(MenuHandlers, MidiInputGoesToStepRecordingWhilePadsAreTargeted)
+{
+    share_sram.modeManager.padMode = kPadModeStepRec;
+    share_sram.modeManager.stepRecPadBitmap = 0x0005;
+    queue(62, 80);
+    RecMidiHoNote(1);
+    EXPECT_FALSE(NN128BitHas(gNoteOnStatNNTrgBit_now[0], 62)); // not played
+    ASSERT_EQ(m_stepRecNum, 1);
+    EXPECT_EQ(m_stepRecReservation[0].pads, 0x0005);
+    EXPECT_EQ(m_stepRecReservation[0].note, 62);
+    EXPECT_EQ(m_stepRecReservation[0].velocity, 80);
+    EXPECT_EQ(gIsRealRecordingNowBit, 0);
+    share_sram.modeManager.padMode = kPadModeNormal;
+    share_sram.modeManager.stepRecPadBitmap = 0;
+}
+
 TEST_F(MenuHandlers, AnotherChordReleasesWhatTheChordPadsHold)
 {
     MakeMidiNoteOnDatasForTrg(0, 60, 100, 0, REALTIME_GATE);

@@ -2,6 +2,7 @@
 #include "engine/SequencerSimulator.h"
 #include "engine/TrackSetting.h"
 #include "engine/Transport.h"
+#include "engine/Utility.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,9 @@ TEST_F(Recording, NothingIsRecordedWhileEightNotesAreBeingRecorded)
 TEST_F(Recording, RecordingNeedsItToBeEnabledAndNoProjectCommandRunning)
 {
     EXPECT_EQ(IsSequenceRecState(), 1);
+    stPrjCtrl.busy = 1;
+    EXPECT_EQ(IsSequenceRecState(), 0);
+    stPrjCtrl.busy = 0;
     m_recState = 0;
     EXPECT_EQ(IsSequenceRecState(), 0);
 }
