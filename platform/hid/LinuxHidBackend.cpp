@@ -223,66 +223,63 @@ std::vector<uint8_t> readReportDescriptor(int fd)
     return std::vector<uint8_t>(desc.value, desc.value + size);
 }
 
+} // namespace
+
 //==============================================================================
-class LinuxHidDevice final : public HidDevice
+LinuxHidDevice::LinuxHidDevice(int fd, std::string syspath, std::string devnode)
+    : m_fd(fd), m_syspath(std::move(syspath)), m_devnode(std::move(devnode))
 {
-  public:
-    LinuxHidDevice(int fd, std::string syspath, std::string devnode)
-        : m_fd(fd), m_syspath(std::move(syspath)), m_devnode(std::move(devnode))
+}
+
+// The descriptor goes with the last reference, so a writer that still holds
+// the device never writes to a number reused by another file.
+LinuxHidDevice::~LinuxHidDevice()
+{
+    ::close(m_fd);
+}
+
+int LinuxHidDevice::setReport(HidReportType type, uint32_t reportId, const uint8_t* report, long length)
+{
+    if (type != HidReportType::kOutput || reportId > 255 || length < 0 || (length > 0 && report == nullptr))
+        return EINVAL;
+    if (m_removed.load())
+        return ENODEV;
+    // hidraw takes the report id as the first byte; for a device without
+    // numbered reports it is 0 and not sent on the wire.
+    std::vector<uint8_t> buffer(static_cast<size_t>(length) + 1);
+    buffer[0] = static_cast<uint8_t>(reportId);
+    if (length > 0)
+        std::memcpy(buffer.data() + 1, report, static_cast<size_t>(length));
+    for (;;)
     {
+        const ssize_t n = ::write(m_fd, buffer.data(), buffer.size());
+        if (n == static_cast<ssize_t>(buffer.size()))
+            return 0;
+        if (n >= 0)
+            return EIO;
+        if (errno != EINTR)
+            return errno;
     }
+}
 
-    // The descriptor goes with the last reference, so a writer that still
-    // holds the device never writes to a number reused by another file.
-    ~LinuxHidDevice() override { ::close(m_fd); }
-
-    int setReport(HidReportType type, uint32_t reportId, const uint8_t* report, long length) override
+bool LinuxHidDevice::readReport()
+{
+    uint8_t buffer[4096];
+    const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+    if (n > 0)
     {
-        if (type != HidReportType::kOutput || reportId > 255 || length < 0 || (length > 0 && report == nullptr))
-            return EINVAL;
-        if (m_removed.load())
-            return ENODEV;
-        std::vector<uint8_t> buffer(static_cast<size_t>(length) + 1);
-        buffer[0] = static_cast<uint8_t>(reportId);
-        if (length > 0)
-            std::memcpy(buffer.data() + 1, report, static_cast<size_t>(length));
-        for (;;)
-        {
-            const ssize_t n = ::write(m_fd, buffer.data(), buffer.size());
-            if (n == static_cast<ssize_t>(buffer.size()))
-                return 0;
-            if (n >= 0)
-                return EIO;
-            if (errno != EINTR)
-                return errno;
-        }
+        deliverInputReport(buffer, static_cast<long>(n));
+        return true;
     }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    // ENODEV and EIO when the device went; an end of file or any other error
+    // would keep the node readable for ever, so it counts as gone as well.
+    return false;
+}
 
-    int fd() const { return m_fd; }
-    const std::string& syspath() const { return m_syspath; }
-    void markRemoved() { m_removed.store(true); }
-
-    // One read per input report; false when the node has gone.
-    bool readReport()
-    {
-        uint8_t buffer[4096];
-        const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
-        if (n > 0)
-        {
-            deliverInputReport(buffer, static_cast<long>(n));
-            return true;
-        }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            return true;
-        return !(n < 0 && (errno == ENODEV || errno == EIO));
-    }
-
-  private:
-    const int m_fd;
-    const std::string m_syspath;
-    const std::string m_devnode;
-    std::atomic<bool> m_removed{false};
-};
+namespace
+{
 
 //==============================================================================
 class LinuxHidBackend final : public HidBackend

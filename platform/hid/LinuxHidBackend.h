@@ -2,6 +2,7 @@
 
 #include "platform/hid/HidDevice.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,5 +47,32 @@ bool matches(const LinuxHidAttributes& attributes, long vendorId, long productId
 // Fills the device's properties from the attributes (absent ones stay absent).
 void fillProperties(HidDevice& device, const LinuxHidAttributes& attributes);
 } // namespace LinuxHid
+
+// An open hidraw node. Input reports are read on the run-loop thread when the
+// node is readable; output reports are written on the writers' threads.
+class LinuxHidDevice final : public HidDevice
+{
+  public:
+    // Takes over fd: it is closed with the last reference.
+    LinuxHidDevice(int fd, std::string syspath, std::string devnode);
+    ~LinuxHidDevice() override;
+
+    // One write() of length + 1 bytes whose first byte is the report id.
+    int setReport(HidReportType type, uint32_t reportId, const uint8_t* report, long length) override;
+
+    int fd() const { return m_fd; }
+    const std::string& syspath() const { return m_syspath; }
+    void markRemoved() { m_removed.store(true); }
+
+    // One read() per input report, delivered to the registered callback;
+    // false when the node has gone.
+    bool readReport();
+
+  private:
+    const int m_fd;
+    const std::string m_syspath;
+    const std::string m_devnode;
+    std::atomic<bool> m_removed{false};
+};
 
 } // namespace platform

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -130,6 +133,82 @@ TEST(LinuxHidParsing, APermissionErrorTellsTheUserToInstallTheUdevRule)
 
     const auto gone = LinuxHid::openFailureText("/dev/hidraw3", "", ENOENT);
     EXPECT_EQ(gone, juce::String("Cannot open the USB device /dev/hidraw3: ") + juce::String(std::strerror(ENOENT)));
+}
+
+namespace
+{
+// A hidraw node stands in as one end of a packet socket pair: each write()
+// and read() is one report, as on the node.
+struct NodePair
+{
+    NodePair()
+    {
+        int fds[2] = {-1, -1};
+        ok = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0;
+        node = fds[0];
+        peer = fds[1];
+    }
+    ~NodePair()
+    {
+        if (peer >= 0)
+            ::close(peer);
+    }
+    bool ok = false;
+    int node = -1; // owned by the device object
+    int peer = -1;
+};
+
+struct InputRecorder
+{
+    uint8_t buffer[64] = {};
+    std::vector<std::vector<uint8_t>> reports;
+    static void onReport(void* ctx, int result, HidDevice*, HidReportType type, uint32_t, uint8_t* report, long length)
+    {
+        auto* r = static_cast<InputRecorder*>(ctx);
+        if (result == 0 && type == HidReportType::kInput)
+            r->reports.emplace_back(report, report + std::min<long>(length, 64));
+    }
+};
+} // namespace
+
+TEST(LinuxHidDevice, WritesAnOutputReportAsSixtyFiveBytesBeginningWithReportIdZero)
+{
+    NodePair pair;
+    ASSERT_TRUE(pair.ok);
+    juce::ReferenceCountedObjectPtr<LinuxHidDevice> device = new LinuxHidDevice(pair.node, "/sys/x", "/dev/hidraw9");
+    std::vector<uint8_t> report(64);
+    for (size_t i = 0; i < report.size(); ++i)
+        report[i] = static_cast<uint8_t>(0xA0 + i);
+    ASSERT_EQ(device->setReport(HidReportType::kOutput, 0, report.data(), 64), 0);
+
+    uint8_t received[128] = {};
+    ASSERT_EQ(::read(pair.peer, received, sizeof(received)), 65);
+    EXPECT_EQ(received[0], 0);
+    EXPECT_EQ(std::vector<uint8_t>(received + 1, received + 65), report);
+
+    EXPECT_EQ(device->setReport(HidReportType::kFeature, 0, report.data(), 64), EINVAL);
+    device->markRemoved();
+    EXPECT_EQ(device->setReport(HidReportType::kOutput, 0, report.data(), 64), ENODEV);
+}
+
+TEST(LinuxHidDevice, ReadsOneInputReportPerReadAndSeesTheNodeGo)
+{
+    NodePair pair;
+    ASSERT_TRUE(pair.ok);
+    juce::ReferenceCountedObjectPtr<LinuxHidDevice> device = new LinuxHidDevice(pair.node, "/sys/x", "/dev/hidraw9");
+    InputRecorder recorder;
+    device->registerInputReportCallback(recorder.buffer, 64, &InputRecorder::onReport, &recorder);
+
+    const std::vector<uint8_t> first(64, 0xA9), second(64, 0xAE);
+    ASSERT_EQ(::write(pair.peer, first.data(), 64), 64);
+    ASSERT_EQ(::write(pair.peer, second.data(), 64), 64);
+    EXPECT_TRUE(device->readReport());
+    EXPECT_TRUE(device->readReport());
+    EXPECT_EQ(recorder.reports, (std::vector<std::vector<uint8_t>>{first, second}));
+
+    ::close(pair.peer);
+    pair.peer = -1;
+    EXPECT_FALSE(device->readReport()); // else the loop would find the node readable for ever
 }
 
 namespace
