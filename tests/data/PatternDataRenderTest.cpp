@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace smftest;
 
 namespace
@@ -44,7 +46,14 @@ struct RenderCase
     void (*build) (PatternDataV3_&);
     int bars;
     std::vector<const char*> events;
+    std::array<juce::uint16, 6> trackWords {};   // the harmonizer words of the pattern info
 };
+
+void addHarmonizedNote (PatternDataV3_& p, int step, int number, int velocity, int wordIndex)
+{
+    addNote (p, step, 0, number, velocity, 7);
+    p.seqData.stepData[step].harmonizerIndex = (uint32_t) (wordIndex + 1) & 7u;
+}
 
 const RenderCase kCases[] = {
     { "OneNotePerBar", [] (PatternDataV3_& p) { addNote (p, 0, 0, 60, 100, 7); }, 4,
@@ -88,6 +97,51 @@ const RenderCase kCases[] = {
       1, { "cc 0 0 74 10", "cc 0 0 7 20", "cc 600 0 10 127", "note_on 600 0 60 100", "note_off 720 0 60 0", "eot 720" } },
     { "ANoteSoundingAtTheEndIsCutThere", [] (PatternDataV3_& p) { addNote (p, 15, 0, 61, 100, 31); }, 1,
       { "note_on 1800 0 61 100", "note_off 1920 0 61 0", "eot 1920" } },
+
+    // Settings of the pattern that shape what the engine plays.
+
+    // Major scale on D: 61 (C sharp) is on it; 63 (F) goes down to E, and 68
+    // (A flat, six semitones above the key) down to G.
+    { "ScaleTypeAndKeyMoveNotesOntoTheScale",
+      [] (PatternDataV3_& p) {
+          p.scaleType = 1;
+          p.scaleKey = 2;
+          addNote (p, 0, 0, 61, 100, 7);
+          addNote (p, 2, 0, 63, 100, 7);
+          addNote (p, 4, 0, 68, 100, 7);
+      },
+      1, { "note_on 0 0 61 100", "note_off 120 0 61 0", "note_on 240 0 62 100", "note_off 360 0 62 0",
+           "note_on 480 0 67 100", "note_off 600 0 67 0", "eot 600" } },
+    // Word 0 adds a major third and a fifth, word 1 an octave, all with the
+    // velocity of the lowest note; the chord sounds as long as that note.
+    { "HarmonizerAutomationAddsTheChordOfTheChosenTrackWord",
+      [] (PatternDataV3_& p) {
+          addHarmonizedNote (p, 0, 60, 100, 0);
+          addHarmonizedNote (p, 4, 50, 90, 1);
+      },
+      1,
+      { "note_on 0 0 60 100", "note_on 0 0 64 100", "note_on 0 0 67 100", "note_off 120 0 60 0",
+        "note_off 120 0 64 0", "note_off 120 0 67 0", "note_on 480 0 50 90", "note_on 480 0 62 90",
+        "note_off 600 0 50 0", "note_off 600 0 62 0", "eot 600" },
+      { 0x4700, 0x000C, 0, 0, 0, 0 } },
+    // Full swing starts the second step of a pair at sqrt(2) steps into the
+    // pair: master step 1, sixth 2, eighth 3. The first note lasts until then
+    // (11 eighths, gate 10); the second until the pair ends (5 eighths, gate 4).
+    { "SwingDelaysTheSecondStepOfEachPair",
+      [] (PatternDataV3_& p) {
+          p.swingValue = 100;
+          addNote (p, 0, 0, 60, 100, 7);
+          addNote (p, 1, 0, 62, 100, 7);
+      },
+      1, { "note_on 0 0 60 100", "note_on 160 0 62 100", "note_off 165 0 60 0", "note_off 235 0 62 0", "eot 235" } },
+    // At double speed a step lasts half a master step, and one page of 16
+    // steps comes round twice in a bar.
+    { "DoubleSpeedPlaysAPageTwiceInABar",
+      [] (PatternDataV3_& p) {
+          p.seqData.seqSpeed = 4;
+          addNote (p, 0, 0, 60, 100, 7);
+      },
+      1, { "note_on 0 0 60 100", "note_off 60 0 60 0", "note_on 960 0 60 100", "note_off 1020 0 60 0", "eot 1020" } },
 };
 
 void PrintTo (const RenderCase& c, std::ostream* os)
@@ -96,12 +150,20 @@ void PrintTo (const RenderCase& c, std::ostream* os)
 }
 
 /** A manager over a temporary folder, told the pattern info of track 3,
-    pattern 12 with controllers 74, 200, 7, 11 and 10. */
+    pattern 12 with controllers 74, 200, 7, 11 and 10 and the given track
+    words. */
 struct Road
 {
-    Road()
+    Road() { setTrackWords ({}); }
+
+    void setTrackWords (const std::array<juce::uint16, 6>& words)
     {
-        const juce::uint8 info[20] = { 3, 12, 74, 200, 7, 11, 10, 0 };
+        juce::uint8 info[20] = { 3, 12, 74, 200, 7, 11, 10, 0 };
+        for (size_t w = 0; w < words.size(); ++w)
+        {
+            info[8 + 2 * w] = (juce::uint8) (words[w] >> 8);
+            info[9 + 2 * w] = (juce::uint8) words[w];
+        }
         manager.updateInfo (juce::MemoryBlock (info, sizeof (info)));
     }
 
@@ -139,6 +201,7 @@ TEST_P (PatternDataRender, RendersThePatternAsTheEngineWouldPlayIt)
 {
     const auto& c = GetParam();
     Road road;
+    road.setTrackWords (c.trackWords);
     road.manager.importLengthBars = c.bars;
     const auto file = road.manager.createSmf();
     ASSERT_EQ (road.manager.convertPatternToSmf (file, road.blockOf (c.build)), PatternDataManager::kConverted);
@@ -157,6 +220,7 @@ TEST (PatternDataRenderOutsideReader, MidoReadsEveryRenderedFileWithTheExpectedE
     juce::StringArray paths, expected;
     for (const auto& c : kCases)
     {
+        road.setTrackWords (c.trackWords);
         road.manager.importLengthBars = c.bars;
         const auto file = road.manager.createSmf();
         ASSERT_EQ (road.manager.convertPatternToSmf (file, road.blockOf (c.build)), PatternDataManager::kConverted) << c.name;
