@@ -23,7 +23,7 @@ struct Editor
 
     std::vector<char> text;
     std::vector<char> backup;
-    CharEditor editor {};
+    CharEditor editor{};
 };
 
 } // namespace
@@ -33,11 +33,11 @@ TEST(CharEditor, StartTerminatesPadsAndBacksUpTheText)
     Editor e("ab", 6);
     EXPECT_EQ(e.editor.cursor, 0);
     EXPECT_EQ(e.editor.size, 6);
-    const char expected[6] = { 'a', 'b', 0, 0, 0, 0 };
+    const char expected[6] = {'a', 'b', 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(e.text.data(), expected, 6), 0);
     EXPECT_EQ(std::memcmp(e.backup.data(), expected, 6), 0);
 
-    Editor full("abcdefghij", 6);  // longer than the field: cut before the terminator
+    Editor full("abcdefghij", 6); // longer than the field: cut before the terminator
     EXPECT_EQ(full.str(), "abcde");
     EXPECT_EQ(std::string(full.backup.data()), "abcde");
 }
@@ -51,15 +51,13 @@ TEST(CharEditor, CharactersStepThroughTheOrderWithoutWrapping)
         char to;
     };
     const Step steps[] = {
-        { '!', -1, '!' }, { 'z', 1, 'z' },   // the two ends stay
-        { '!', 1, '#' },  { '=', 1, '@' },  { '@', 1, '[' }, { '}', 1, '0' },
-        { '9', 1, ' ' },  { ' ', 1, 'A' },  { 'Z', 1, 'a' }, { 'a', -1, 'Z' },
-        { 'A', -1, ' ' }, { '0', -1, '}' }, { '[', -1, '@' }, { ')', 1, '+' },
-        { ';', -1, '.' },
+        {'!', -1, '!'}, {'z', 1, 'z'}, // the two ends stay
+        {'!', 1, '#'},  {'=', 1, '@'},  {'@', 1, '['},  {'}', 1, '0'},  {'9', 1, ' '}, {' ', 1, 'A'},  {'Z', 1, 'a'},
+        {'a', -1, 'Z'}, {'A', -1, ' '}, {'0', -1, '}'}, {'[', -1, '@'}, {')', 1, '+'}, {';', -1, '.'},
     };
     for (const Step& s : steps)
     {
-        const char initial[2] = { s.from, 0 };
+        const char initial[2] = {s.from, 0};
         Editor e(initial);
         _ChangeChara(&e.editor, s.direction);
         EXPECT_EQ(e.text[0], s.to) << "from '" << s.from << "' " << s.direction;
@@ -78,14 +76,14 @@ TEST(CharEditor, AnEmptyPlaceBecomesASpace)
 TEST(CharEditor, StepsVisitEveryCharacterOfTheOrderAndNoForbiddenOne)
 {
     Editor e("!");
-    std::set<char> seen { '!' };
+    std::set<char> seen{'!'};
     for (int i = 0; i < 200; ++i)
     {
         ChangeCharaNext(&e.editor);
         seen.insert(e.text[0]);
     }
     EXPECT_EQ(e.text[0], 'z');
-    EXPECT_EQ(seen.size(), 85u);  // 22 signs, 10 digits, space, 52 letters
+    EXPECT_EQ(seen.size(), 85u); // 22 signs, 10 digits, space, 52 letters
     for (char forbidden : std::string("\"*/:<>?\\|~"))
         EXPECT_EQ(seen.count(forbidden), 0u) << forbidden;
 }
@@ -95,11 +93,11 @@ TEST(CharEditor, CursorMovesOnlyOverTheTextAndInsideTheField)
     Editor e("abc", 8);
     for (int i = 0; i < 10; ++i)
         SelectNext(&e.editor);
-    EXPECT_EQ(e.editor.cursor, 3);  // on the first empty place, not past it
+    EXPECT_EQ(e.editor.cursor, 3); // on the first empty place, not past it
     Editor full("abcd", 5);
     for (int i = 0; i < 10; ++i)
         SelectNext(&full.editor);
-    EXPECT_EQ(full.editor.cursor, 3);  // size - 2: the last place before the terminator
+    EXPECT_EQ(full.editor.cursor, 3); // size - 2: the last place before the terminator
     for (int i = 0; i < 10; ++i)
         SelectPrev(&full.editor);
     EXPECT_EQ(full.editor.cursor, 0);
@@ -110,13 +108,13 @@ TEST(CharEditor, InsertAndBackspaceShiftTheRestOfTheText)
     Editor full("abcd", 5);
     SelectNext(&full.editor);
     InsertChara(&full.editor);
-    EXPECT_EQ(full.str(), "a bc");  // the last character is lost
+    EXPECT_EQ(full.str(), "a bc"); // the last character is lost
     EXPECT_EQ(full.text[4], 0);
     Backspace(&full.editor);
     EXPECT_EQ(full.str(), "abc");
     for (int i = 0; i < 3; ++i)
         SelectNext(&full.editor);
-    Backspace(&full.editor);  // on the empty place: nothing to remove
+    Backspace(&full.editor); // on the empty place: nothing to remove
     EXPECT_EQ(full.str(), "abc");
     SelectPrev(&full.editor);
     Backspace(&full.editor);
@@ -146,7 +144,7 @@ TEST(CharEditor, HeldCursorTurnRepeatsAfterTheDelay)
         if (e.editor.cursor != before)
             moves.push_back(call);
     }
-    EXPECT_EQ(moves, (std::vector<int> { 2, 85, 100, 115, 130, 145 }));
+    EXPECT_EQ(moves, (std::vector<int>{2, 85, 100, 115, 130, 145}));
 
     // Turning the other way only notes the new direction.
     const int before = e.editor.cursor;

@@ -25,7 +25,7 @@ struct Preset
 // The menu over areas of its own, as the device's mode manager would drive it.
 class MenuHandler : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::memset(block, 0, sizeof block);
@@ -53,10 +53,10 @@ protected:
     uint8_t stored(int category, int item) { return *GetUtilitySettingAddress(category, item); }
 
     alignas(4) uint8_t block[UTL_SETTINGS_SIZE];
-    alignas(8) uint8_t menuState[SHARED_AREA_SIZE] {};
-    ModeManagerRecord mode {};
-    alignas(8) uint8_t display[SHARED_AREA_SIZE] {};
-    alignas(8) uint8_t displayBuffer[SHARED_AREA_SIZE] {};
+    alignas(8) uint8_t menuState[SHARED_AREA_SIZE]{};
+    ModeManagerRecord mode{};
+    alignas(8) uint8_t display[SHARED_AREA_SIZE]{};
+    alignas(8) uint8_t displayBuffer[SHARED_AREA_SIZE]{};
     ControlHandler slot = nullptr;
 };
 
@@ -101,20 +101,20 @@ TEST_P(MenuValueEdit, TurningStaysWithinTheItemsLimitsAndPushStoresIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, MenuValueEdit,
-    ::testing::Values(
-        EditCase { "display brightness stops at 3", 1, 0, {}, kPushPotUp, 10, 3 },
-        EditCase { "button brightness stops at its minimum 1", 1, 1, {}, kPushPotDown, 10, 1 },
-        EditCase { "a large turn moves as far as a small one", 2, 2, {}, kPushPotUpLarge, 3, 7 },
-        EditCase { "Rec Channel reaches USB Ch.16", 9, 2, {}, kPushPotUp, 100, 34 },
-        EditCase { "OUT1 Mode cannot go below OUT", 10, 0, {}, kPushPotDown, 5, 1 },
-        EditCase { "Pitch Min cannot pass Pitch Max", 11, 2, {}, kPushPotUp, 100, 72 },
-        EditCase { "Pitch Max cannot go below Pitch Min", 11, 3, {}, kPushPotDown, 100, 48 },
-        EditCase { "Gate Min may reach Gate Max", 11, 4, { { 11, 5, 9 } }, kPushPotUp, 9, 9 },
-        EditCase { "Velocity Max stops at 127", 11, 7, {}, kPushPotUp, 100, 127 },
-        EditCase { "CC Min follows a lowered CC Max", 11, 8, { { 11, 9, 5 } }, kPushPotUp, 50, 5 },
-        EditCase { "a reference note is fixed while its range is Hz/V", 4, 1, { { 4, 0, 0 } }, kPushPotUp, 2, 3 },
-        EditCase { "CV2's reference note follows CV2's range only", 4, 3, { { 4, 0, 0 } }, kPushPotUp, 2, 5 },
-        EditCase { "Step Preview stops at its last mode", 12, 2, {}, kPushPotUp, 9, 4 }),
+    ::testing::Values(EditCase{"display brightness stops at 3", 1, 0, {}, kPushPotUp, 10, 3},
+                      EditCase{"button brightness stops at its minimum 1", 1, 1, {}, kPushPotDown, 10, 1},
+                      EditCase{"a large turn moves as far as a small one", 2, 2, {}, kPushPotUpLarge, 3, 7},
+                      EditCase{"Rec Channel reaches USB Ch.16", 9, 2, {}, kPushPotUp, 100, 34},
+                      EditCase{"OUT1 Mode cannot go below OUT", 10, 0, {}, kPushPotDown, 5, 1},
+                      EditCase{"Pitch Min cannot pass Pitch Max", 11, 2, {}, kPushPotUp, 100, 72},
+                      EditCase{"Pitch Max cannot go below Pitch Min", 11, 3, {}, kPushPotDown, 100, 48},
+                      EditCase{"Gate Min may reach Gate Max", 11, 4, {{11, 5, 9}}, kPushPotUp, 9, 9},
+                      EditCase{"Velocity Max stops at 127", 11, 7, {}, kPushPotUp, 100, 127},
+                      EditCase{"CC Min follows a lowered CC Max", 11, 8, {{11, 9, 5}}, kPushPotUp, 50, 5},
+                      EditCase{
+                          "a reference note is fixed while its range is Hz/V", 4, 1, {{4, 0, 0}}, kPushPotUp, 2, 3},
+                      EditCase{"CV2's reference note follows CV2's range only", 4, 3, {{4, 0, 0}}, kPushPotUp, 2, 5},
+                      EditCase{"Step Preview stops at its last mode", 12, 2, {}, kPushPotUp, 9, 4}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(MenuHandler, BackRestoresTheValueAsItWas)
@@ -177,13 +177,13 @@ TEST_P(MenuListMove, TurningWalksTheItemList)
 
 INSTANTIATE_TEST_SUITE_P(
     Items, MenuListMove,
-    ::testing::Values(MoveCase { 1, 3, false, kPushPotUp, 1, 2, 0 },     // past the last item: the next category
-                      MoveCase { 2, 0, false, kPushPotDown, 1, 1, 3 },   // before the first: the previous one's last
-                      MoveCase { 0, 6, false, kPushPotUp, 4, 1, 2 },     // across a boundary in one turn
-                      MoveCase { 0, 0, false, kPushPotDown, 3, 0, 0 },   // the first item of all
-                      MoveCase { 12, 5, false, kPushPotUp, 2, 12, 5 },   // the last item of all
-                      MoveCase { 1, 3, true, kPushPotUp, 1, 1, 3 },      // category-jump mode keeps the category
-                      MoveCase { 11, 2, true, kPushPotDown, 5, 11, 0 }));
+    ::testing::Values(MoveCase{1, 3, false, kPushPotUp, 1, 2, 0},   // past the last item: the next category
+                      MoveCase{2, 0, false, kPushPotDown, 1, 1, 3}, // before the first: the previous one's last
+                      MoveCase{0, 6, false, kPushPotUp, 4, 1, 2},   // across a boundary in one turn
+                      MoveCase{0, 0, false, kPushPotDown, 3, 0, 0}, // the first item of all
+                      MoveCase{12, 5, false, kPushPotUp, 2, 12, 5}, // the last item of all
+                      MoveCase{1, 3, true, kPushPotUp, 1, 1, 3},    // category-jump mode keeps the category
+                      MoveCase{11, 2, true, kPushPotDown, 5, 11, 0}));
 
 TEST_F(MenuHandler, BackAtTheListLeavesTheMenu)
 {
@@ -208,7 +208,7 @@ TEST_F(MenuHandler, ResetAllSettingsRaisesTheRequestAndKeepsItsByte)
 {
     select(12, kUtlEtcResetAllSettings);
     send(kPushPotPush);
-    send(kPushPotPush);  // confirmed with "0": nothing
+    send(kPushPotPush); // confirmed with "0": nothing
     EXPECT_EQ(sharedGlb->factoryResetReq, 0);
     send(kPushPotPush);
     send(kPushPotUp);
@@ -232,11 +232,8 @@ TEST_F(MenuHandler, SystemInfoOpensAndClosesWithoutAValue)
 // new project 0 is open.
 class MenuProjectCommands : public ::testing::Test
 {
-protected:
-    int32_t send(e_pushpot_cmd command, int32_t value = 1)
-    {
-        return utl_task(0, command, value, 0, 10, 0, 0);
-    }
+  protected:
+    int32_t send(e_pushpot_cmd command, int32_t value = 1) { return utl_task(0, command, value, 0, 10, 0, 0); }
 
     void select(int item)
     {
@@ -259,7 +256,7 @@ protected:
 
 TEST_F(MenuProjectCommands, NothingToOpenOrDeleteInAnEmptyStore)
 {
-    for (int item : { kUtlPrjOpenRecent, kUtlPrjOpenByCreation, kUtlPrjOpenByName, kUtlPrjDelete })
+    for (int item : {kUtlPrjOpenRecent, kUtlPrjOpenByCreation, kUtlPrjOpenByName, kUtlPrjDelete})
     {
         gAttentionMsgFlag = 0;
         select(item);
@@ -274,7 +271,7 @@ TEST_F(MenuProjectCommands, CreateNewAfterYesRequestsANewProjectAndWaits)
 {
     select(kUtlPrjCreateNew);
     send(kPushPotPush);
-    send(kPushPotPush);  // "no"
+    send(kPushPotPush); // "no"
     EXPECT_EQ(stPrjCmd.command, PRJ_CMD_NONE);
     EXPECT_EQ(IsProjectBusy(), 0);
 
@@ -307,7 +304,7 @@ TEST_F(MenuProjectCommands, SaveAsEditsTheNameAndCancelRestoresIt)
     ASSERT_EQ(sharedGlb->level, 2);
     EXPECT_EQ(stRename.text, bodyProjectInfo.name);
     EXPECT_EQ(stRename.size, 33);
-    send(kPushPotUp);  // first character one step up
+    send(kPushPotUp); // first character one step up
     EXPECT_NE(std::string(bodyProjectInfo.name), before);
     send(kPushPotBack);
     EXPECT_EQ(std::string(bodyProjectInfo.name), before);
@@ -340,7 +337,7 @@ TEST_P(MenuProjectErrors, AFailedCommandLeavesItsErrorCode)
     stPrjCmd.status = PRJ_STATUS_BUSY;
     send(kPushPotUp);
     EXPECT_EQ(IsProjectBusy(), 1);
-    EXPECT_EQ(sharedGlb->item, c.item);  // input waits while the store works
+    EXPECT_EQ(sharedGlb->item, c.item); // input waits while the store works
 
     finishCommand(0x40, c.detail);
     send(kPushPotNone);
@@ -349,12 +346,10 @@ TEST_P(MenuProjectErrors, AFailedCommandLeavesItsErrorCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, MenuProjectErrors,
-                         ::testing::Values(ErrorCase { kUtlPrjCreateNew, 1, 257 },
-                                           ErrorCase { kUtlPrjOpenByCreation, 2, 514 },
-                                           ErrorCase { kUtlPrjOpenByName, 9, 1026 },
-                                           ErrorCase { kUtlPrjSave, 2, 515 },
-                                           ErrorCase { kUtlPrjRenameAndSave, 1, 259 },
-                                           ErrorCase { kUtlPrjDelete, 3, 1028 }));
+                         ::testing::Values(ErrorCase{kUtlPrjCreateNew, 1, 257},
+                                           ErrorCase{kUtlPrjOpenByCreation, 2, 514},
+                                           ErrorCase{kUtlPrjOpenByName, 9, 1026}, ErrorCase{kUtlPrjSave, 2, 515},
+                                           ErrorCase{kUtlPrjRenameAndSave, 1, 259}, ErrorCase{kUtlPrjDelete, 3, 1028}));
 
 TEST_F(MenuProjectCommands, ASuccessfulCommandClearsTheErrorCode)
 {
@@ -400,7 +395,7 @@ TEST_F(MenuProjectCommands, RestoreDemoAfterYesRequestsTheDemoAndRebuildsTrackSe
 // the recent order).
 class MenuStoredProjects : public MenuProjectCommands
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(SaveProjectIntoRom(&bodyProjectInfo, 0), 0);
@@ -419,13 +414,13 @@ TEST_F(MenuStoredProjects, OpenChoosesInItsOrderAndRequestsOnTheSecondPush)
     select(kUtlPrjOpenRecent);
     send(kPushPotPush);
     EXPECT_EQ(sharedGlb->level, 2);
-    EXPECT_EQ(ssdValForDisp, 1);  // the project saved last comes first
+    EXPECT_EQ(ssdValForDisp, 1); // the project saved last comes first
     send(kPushPotUp, 5);
-    EXPECT_EQ(ssdValForDisp, 0);  // the last of two
+    EXPECT_EQ(ssdValForDisp, 0); // the last of two
     send(kPushPotPush);
     EXPECT_EQ(sharedGlb->level, 3);
     EXPECT_EQ(stPrjCmd.command, PRJ_CMD_NONE);
-    send(kPushPotBack);  // back to the choice
+    send(kPushPotBack); // back to the choice
     EXPECT_EQ(sharedGlb->level, 2);
     send(kPushPotPush);
     send(kPushPotPush);
@@ -439,7 +434,7 @@ TEST_F(MenuStoredProjects, OpenByNameFollowsTheNameOrder)
 {
     select(kUtlPrjOpenByName);
     send(kPushPotPush);
-    EXPECT_EQ(ssdValForDisp, 1);  // "Other" before "Project 0"
+    EXPECT_EQ(ssdValForDisp, 1); // "Other" before "Project 0"
 }
 
 TEST_F(MenuStoredProjects, DeletingTheOpenProjectIsRememberedUntilItIsDone)
@@ -468,9 +463,9 @@ TEST_F(MenuStoredProjects, SaveAsRefusesANameAStoredProjectHas)
     std::snprintf(bodyProjectInfo.name, sizeof bodyProjectInfo.name, "Other");
     send(kPushPotPush);
     EXPECT_EQ(gAttentionMsgFlag & (1u << kAttentionNameNotUnique), 1u << kAttentionNameNotUnique);
-    EXPECT_EQ(sharedGlb->level, 2);  // still editing
+    EXPECT_EQ(sharedGlb->level, 2); // still editing
     EXPECT_EQ(stPrjCmd.command, PRJ_CMD_NONE);
-    send(kPushPotDown);  // "Nther"
+    send(kPushPotDown); // "Nther"
     send(kPushPotPush);
     EXPECT_EQ(stPrjCmd.command, PRJ_CMD_SAVE_AS);
 }

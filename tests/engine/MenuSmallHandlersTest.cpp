@@ -18,21 +18,21 @@
 namespace
 {
 
-int32_t call(ControlHandler handler, e_pushpot_cmd command, int32_t elapsed = 0, uint8_t first = 0,
-             int32_t value = 1, uint8_t track = 0)
+int32_t call(ControlHandler handler, e_pushpot_cmd command, int32_t elapsed = 0, uint8_t first = 0, int32_t value = 1,
+             uint8_t track = 0)
 {
     return handler(first, command, value, 0, elapsed, track, 0);
 }
 
 void queue(uint8_t note, uint8_t velocity)
 {
-    gMidiHoNoteBuff[gMidiHoNoteIndexWrite % 256] = MidiHoNote { note, velocity };
+    gMidiHoNoteBuff[gMidiHoNoteIndexWrite % 256] = MidiHoNote{note, velocity};
     gMidiHoNoteIndexWrite = (gMidiHoNoteIndexWrite + 1) % 256;
 }
 
 class MenuHandlers : public ::testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         InitSequencerRec();
@@ -73,11 +73,11 @@ TEST_F(MenuHandlers, MidiInputRingWrapsAroundItsEnd)
 {
     gMidiHoNoteIndexRead = 254;
     gMidiHoNoteIndexWrite = 254;
-    for (uint8_t note : { 40, 41, 42, 43 })
+    for (uint8_t note : {40, 41, 42, 43})
         queue(note, 100);
     EXPECT_EQ(gMidiHoNoteIndexWrite, 2u);
     RecMidiHoNote(0);
-    for (int note : { 40, 41, 42, 43 })
+    for (int note : {40, 41, 42, 43})
         EXPECT_TRUE(NN128BitHas(gNoteOnStatNNTrgBit_now[0], note)) << note;
     EXPECT_EQ(gMidiHoNoteIndexRead, 2u);
 }
@@ -106,7 +106,7 @@ TEST_F(MenuHandlers, MidiInputRecordsWhilePlayingWithRecordingEnabled)
     m_recState = 1;
     m_quantizeSetting = 0;
     gVsblTransport[0].posInStep = 0.0f;
-    gVsblTransport[0].step = TransportPosition::StepForm { 0, 3, 3, 0 };
+    gVsblTransport[0].step = TransportPosition::StepForm{0, 3, 3, 0};
     queue(67, 100);
     RecMidiHoNote(1);
     EXPECT_EQ(gIsRealRecordingNowBit, 1);
@@ -141,7 +141,7 @@ TEST_F(MenuHandlers, AnotherChordReleasesWhatTheChordPadsHold)
     m_chordModeNNCount[60] = 1;
     m_chordModeNNCount[64] = 2;
 
-    EXPECT_EQ(call(ChordPushEncTask, kPushPotDown), 0);  // already the first chord: nothing changes
+    EXPECT_EQ(call(ChordPushEncTask, kPushPotDown), 0); // already the first chord: nothing changes
     EXPECT_EQ(m_chordModeNNCount[64], 2);
     EXPECT_TRUE(NN128BitHas(gNoteOnStatNNTrgBit_now[0], 64));
 
@@ -162,7 +162,7 @@ TEST(MenuPopups, EncoderPopupClosesTwoSecondsAfterTheLastChange)
 {
     EXPECT_EQ(call(fiveenc_popup_task, kPushPotNone, 0, 1), 0);
     EXPECT_EQ(call(fiveenc_popup_task, kPushPotNone, 1500), 0);
-    EXPECT_EQ(call(fiveenc_popup_task, kPushPotUp, 10), 0);  // a change: two seconds again
+    EXPECT_EQ(call(fiveenc_popup_task, kPushPotUp, 10), 0); // a change: two seconds again
     EXPECT_EQ(call(fiveenc_popup_task, kPushPotNone, 1999), 0);
     EXPECT_EQ(call(fiveenc_popup_task, kPushPotNone, 1), 1);
 }
@@ -170,9 +170,9 @@ TEST(MenuPopups, EncoderPopupClosesTwoSecondsAfterTheLastChange)
 TEST(MenuPopups, ProjectRamPopupClosesAfterItsTimeOrOnBackAndClose)
 {
     EXPECT_EQ(call(project_ram_task, kPushPotNone, 0, 1), 0);
-    EXPECT_EQ(call(project_ram_task, kPushPotUp, 3499), 0);  // turning does not restart it
+    EXPECT_EQ(call(project_ram_task, kPushPotUp, 3499), 0); // turning does not restart it
     EXPECT_EQ(call(project_ram_task, kPushPotNone, 1), 1);
-    for (e_pushpot_cmd command : { kPushPotBack, kPushPotClose })
+    for (e_pushpot_cmd command : {kPushPotBack, kPushPotClose})
     {
         call(project_ram_task, kPushPotNone, 0, 1);
         EXPECT_EQ(call(project_ram_task, command, 10), 1) << command;
@@ -190,18 +190,24 @@ struct TrackSettingCase
 
 class TrackSettingMenu : public MenuHandlers, public ::testing::WithParamInterface<TrackSettingCase>
 {
-protected:
+  protected:
     static int valueOf(int item)
     {
         const TrackSetting& s = gTrackSetting[2];
         switch (item)
         {
-        case kTrkSetMono: return static_cast<int>(s.mono);
-        case kTrkSetColor: return static_cast<int>(s.color);
-        case kTrkSetDelay: return s.delay;
-        case kTrkSetBankMsb: return s.bankSelectMsb;
-        case kTrkSetBankLsb: return s.bankSelectLsb;
-        default: return s.programChange;
+        case kTrkSetMono:
+            return static_cast<int>(s.mono);
+        case kTrkSetColor:
+            return static_cast<int>(s.color);
+        case kTrkSetDelay:
+            return s.delay;
+        case kTrkSetBankMsb:
+            return s.bankSelectMsb;
+        case kTrkSetBankLsb:
+            return s.bankSelectLsb;
+        default:
+            return s.programChange;
         }
     }
 
@@ -233,35 +239,34 @@ TEST_P(TrackSettingMenu, TurningChangesTheSettingAndBackPutsItBack)
 
 // Track 2's defaults: mono off, colour 2, delay 0, no bank select or program.
 INSTANTIATE_TEST_SUITE_P(Items, TrackSettingMenu,
-                         ::testing::Values(TrackSettingCase { kTrkSetMono, kPushPotUp, 1, 1 },
-                                           TrackSettingCase { kTrkSetColor, kPushPotUp, 20, 15 },
-                                           TrackSettingCase { kTrkSetDelay, kPushPotUpLarge, 1, 10 },
-                                           TrackSettingCase { kTrkSetDelay, kPushPotUpLarge, 9, 63 },
-                                           TrackSettingCase { kTrkSetDelay, kPushPotUp, 3, 3 },
-                                           TrackSettingCase { kTrkSetBankMsb, kPushPotUp, 1, 0 },
-                                           TrackSettingCase { kTrkSetBankLsb, kPushPotUpLarge, 1, 0 },
-                                           TrackSettingCase { kTrkSetProgram, kPushPotUp, 5, 4 }));
+                         ::testing::Values(TrackSettingCase{kTrkSetMono, kPushPotUp, 1, 1},
+                                           TrackSettingCase{kTrkSetColor, kPushPotUp, 20, 15},
+                                           TrackSettingCase{kTrkSetDelay, kPushPotUpLarge, 1, 10},
+                                           TrackSettingCase{kTrkSetDelay, kPushPotUpLarge, 9, 63},
+                                           TrackSettingCase{kTrkSetDelay, kPushPotUp, 3, 3},
+                                           TrackSettingCase{kTrkSetBankMsb, kPushPotUp, 1, 0},
+                                           TrackSettingCase{kTrkSetBankLsb, kPushPotUpLarge, 1, 0},
+                                           TrackSettingCase{kTrkSetProgram, kPushPotUp, 5, 4}));
 
 TEST_F(MenuHandlers, TrackNameIsEditedInPlaceAndCancelRestoresIt)
 {
-    auto send = [](e_pushpot_cmd command, int32_t value = 1, uint8_t first = 0) {
-        return call(trkset_task, command, 10, first, value, 5);
-    };
+    auto send = [](e_pushpot_cmd command, int32_t value = 1, uint8_t first = 0)
+    { return call(trkset_task, command, 10, first, value, 5); };
     send(kPushPotNone, 0, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(share_oled.editorDisplayArea)), "Track 06");
     send(kPushPotPush);
     EXPECT_EQ(stTrkRename.text, gTrackSetting[5].name);
     EXPECT_EQ(stTrkRename.size, 32);
-    send(kPushPotDown);  // 'T' one step down
+    send(kPushPotDown); // 'T' one step down
     EXPECT_EQ(std::string(gTrackSetting[5].name), "Srack 06");
     send(kPushPotBack);
     EXPECT_EQ(std::string(gTrackSetting[5].name), "Track 06");
 
     send(kPushPotPush);
-    send(kPushPotBackAlt);  // delete the first character
+    send(kPushPotBackAlt); // delete the first character
     send(kPushPotPush);
     EXPECT_EQ(std::string(gTrackSetting[5].name), "rack 06");
-    EXPECT_EQ(send(kPushPotBack), 1);  // back at the list leaves the menu
+    EXPECT_EQ(send(kPushPotBack), 1); // back at the list leaves the menu
 }
 
 TEST_F(MenuHandlers, TrackSettingsReloadShowsTheNewName)

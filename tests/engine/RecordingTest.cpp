@@ -14,7 +14,7 @@ namespace
 // Recording into track 0's blank one-page pattern of a freshly set-up engine.
 class Recording : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { m_recState = 1; }
     void TearDown() override { InitSequencerRec(); }
 
@@ -73,7 +73,7 @@ TEST_P(RecordingQuantize, NoteIsPlacedOnTheQuantizeGrid)
     const MidiNote& note = seq().midiNote[c.placedStep][0];
     EXPECT_EQ(note.noteNumber, 64);
     EXPECT_EQ(note.velocity, 90);
-    EXPECT_EQ(note.gateLength, 511);  // open while the note is held
+    EXPECT_EQ(note.gateLength, 511); // open while the note is held
     EXPECT_EQ(gIsRealRecordingNowBit, 1);
     EXPECT_EQ(m_recordingMidiNote[0], &note);
     if (c.placedStep != c.step)
@@ -82,18 +82,17 @@ TEST_P(RecordingQuantize, NoteIsPlacedOnTheQuantizeGrid)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RecordingQuantize,
-    ::testing::Values(QuantizeCase { 0, 4, 2, 0.40f, 4, 2, 0 },    // off: where it was played
-                      QuantizeCase { 1, 4, 1, 0.20f, 4, 0, 1 },    // half step, early in the first half
-                      QuantizeCase { 1, 4, 2, 0.30f, 4, 3, 2 },    // late in the first half: the middle
-                      QuantizeCase { 1, 4, 3, 0.60f, 4, 3, 1 },    // early in the second half
-                      QuantizeCase { 1, 4, 4, 0.80f, 5, 0, 2 },    // late: the next step
-                      QuantizeCase { 2, 4, 2, 0.45f, 4, 0, 1 },
-                      QuantizeCase { 2, 4, 3, 0.55f, 5, 0, 2 },
-                      QuantizeCase { 2, 15, 5, 0.90f, 0, 0, 2 },   // a one-page pattern runs on to step 0
-                      QuantizeCase { 3, 4, 5, 0.90f, 4, 0, 1 },    // even step: its start
-                      QuantizeCase { 3, 5, 0, 0.10f, 6, 0, 2 }));  // odd step: the next one
+INSTANTIATE_TEST_SUITE_P(Table, RecordingQuantize,
+                         ::testing::Values(QuantizeCase{0, 4, 2, 0.40f, 4, 2, 0}, // off: where it was played
+                                           QuantizeCase{1, 4, 1, 0.20f, 4, 0, 1}, // half step, early in the first half
+                                           QuantizeCase{1, 4, 2, 0.30f, 4, 3, 2}, // late in the first half: the middle
+                                           QuantizeCase{1, 4, 3, 0.60f, 4, 3, 1}, // early in the second half
+                                           QuantizeCase{1, 4, 4, 0.80f, 5, 0, 2}, // late: the next step
+                                           QuantizeCase{2, 4, 2, 0.45f, 4, 0, 1}, QuantizeCase{2, 4, 3, 0.55f, 5, 0, 2},
+                                           QuantizeCase{2, 15, 5, 0.90f, 0, 0,
+                                                        2}, // a one-page pattern runs on to step 0
+                                           QuantizeCase{3, 4, 5, 0.90f, 4, 0, 1},   // even step: its start
+                                           QuantizeCase{3, 5, 0, 0.10f, 6, 0, 2})); // odd step: the next one
 
 TEST_F(Recording, QuantizeDefaultsToWholeSteps)
 {
@@ -107,7 +106,7 @@ TEST_F(Recording, GateIsTheHeldTimeInEighthsOfAStep)
         float steps;
         uint16_t gate;
     };
-    const GateCase cases[] = { { 0.0f, 0 }, { 0.25f, 1 }, { 0.5f, 3 }, { 1.0f, 7 }, { 2.0f, 15 }, { 63.75f, 509 } };
+    const GateCase cases[] = {{0.0f, 0}, {0.25f, 1}, {0.5f, 3}, {1.0f, 7}, {2.0f, 15}, {63.75f, 509}};
     m_quantizeSetting = 0;
     for (const GateCase& c : cases)
     {
@@ -142,7 +141,7 @@ TEST_F(Recording, OnlyForwardMovementCountsTowardsTheGate)
     m_quantizeSetting = 0;
     playAt(2, 0, 0.0f);
     StartRealtimeRec(60, 100);
-    for (float delta : { 0.0f, -0.5f })
+    for (float delta : {0.0f, -0.5f})
     {
         gVsblTransport[0].delta = delta;
         CalcRecordingMidiNoteGateLength();
@@ -161,7 +160,7 @@ TEST_F(Recording, TheSameNoteStruckAgainEndsItsRecordingFirst)
     playAt(2, 0, 0.0f);
     StartRealtimeRec(60, 80);
     EXPECT_EQ(seq().midiNote[1][0].gateLength, 7);
-    EXPECT_EQ(gIsRealRecordingNowBit, 1);  // the new recording took the freed slot
+    EXPECT_EQ(gIsRealRecordingNowBit, 1); // the new recording took the freed slot
     EXPECT_EQ(m_recordingMidiNote[0], &seq().midiNote[2][0]);
 }
 
@@ -202,7 +201,7 @@ TEST_F(Recording, SetUpClearsTheRecordingState)
     EXPECT_EQ(m_stepRecNum, 0);
     EXPECT_EQ(m_isStepRecordingNowBit, 0);
     EXPECT_EQ(gReqMidiNoteOffForRealtimePlayingTrackIndex, 240);
-    const MidiNote quarter { 60, 100, 7 };
+    const MidiNote quarter{60, 100, 7};
     EXPECT_EQ(std::memcmp(&QuarterNote, &quarter, 4), 0);
 }
 
@@ -241,10 +240,9 @@ TEST(QuantizeSetting, TurningStaysWithinOffAndTwoStepsAndPushOrBackCloses)
         int32_t result;
     };
     const Step steps[] = {
-        { kPushPotUp, 3, 0 },       { kPushPotUpLarge, 3, 0 }, { kPushPotDown, 2, 0 },
-        { kPushPotDownLarge, 1, 0 }, { kPushPotDown, 0, 0 },    { kPushPotDown, 0, 0 },
-        { kPushPotClose, 0, 0 },    { kPushPotBack, 0, 1 },    { kPushPotBackAlt, 0, 1 },
-        { kPushPotPush, 0, 1 },     { kPushPotPushAlt, 0, 1 },
+        {kPushPotUp, 3, 0},      {kPushPotUpLarge, 3, 0}, {kPushPotDown, 2, 0},    {kPushPotDownLarge, 1, 0},
+        {kPushPotDown, 0, 0},    {kPushPotDown, 0, 0},    {kPushPotClose, 0, 0},   {kPushPotBack, 0, 1},
+        {kPushPotBackAlt, 0, 1}, {kPushPotPush, 0, 1},    {kPushPotPushAlt, 0, 1},
     };
     for (const Step& s : steps)
     {
