@@ -317,6 +317,56 @@ TEST_F(MenuProjectCommands, SaveAsEditsTheNameAndCancelRestoresIt)
     EXPECT_EQ(IsProjectBusy(), 1);
 }
 
+TEST_F(MenuProjectCommands, RenameAndSaveSavesTheOpenProjectUnderTheEditedName)
+{
+    select(kUtlPrjRenameAndSave);
+    send(kPushPotPush);
+    ASSERT_EQ(stRename.text, bodyProjectInfo.name);
+    const char first = bodyProjectInfo.name[0];
+    send(kPushPotUp);
+    send(kPushPotPush);
+    EXPECT_NE(bodyProjectInfo.name[0], first);
+    EXPECT_EQ(stPrjCmd.command, PRJ_CMD_SAVE);
+    EXPECT_EQ(IsProjectBusy(), 1);
+    EXPECT_EQ(sharedGlb->level, 1);
+}
+
+// A full store: the four commands that add to it are refused at the first
+// push with the matching attention message, and nothing is requested.
+TEST_F(MenuProjectCommands, CommandsThatAddToAFullStoreAreRefused)
+{
+    struct Full
+    {
+        uint16_t projects;
+        uint16_t patterns;
+        int32_t attention;
+    };
+    const Full fulls[] = {
+        {128, 0, kAttentionProjectFull},
+        {1, 1600, kAttentionPatternFull},
+    };
+    const uint16_t projects = prjInfoList.projectNum;
+    const uint16_t patterns = prjInfoList.totalPatterns;
+    for (const Full& full : fulls)
+    {
+        for (int item : {kUtlPrjCreateNew, kUtlPrjSave, kUtlPrjSaveAs, kUtlPrjRenameAndSave})
+        {
+            SCOPED_TRACE(item);
+            prjInfoList.projectNum = full.projects;
+            prjInfoList.totalPatterns = full.patterns;
+            gAttentionMsgFlag = 0;
+            select(item);
+            send(kPushPotPush);
+            EXPECT_EQ(sharedGlb->level, 1);
+            EXPECT_EQ(gAttentionMsgFlag, 1u << full.attention);
+            EXPECT_EQ(stPrjCmd.command, PRJ_CMD_NONE);
+            EXPECT_EQ(IsProjectBusy(), 0);
+        }
+    }
+    prjInfoList.projectNum = projects;
+    prjInfoList.totalPatterns = patterns;
+}
+
 struct ErrorCase
 {
     int item;
