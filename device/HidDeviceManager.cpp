@@ -39,8 +39,16 @@ HidDeviceManager::HidDeviceManager() : infra::TaskDrivenThread("HidDeviceManager
 HidDeviceManager::~HidDeviceManager()
 {
     stopTimer();
-    if (!stopThread(kDestructorStopTimeoutMs))
+    // Never killed (that would abort the process, see the framing threads):
+    // an overrun is logged and waited for, since the open or close it is in
+    // waits only for a report write.
+    signalThreadShouldExit();
+    notify();
+    if (!waitForThreadToExit(kDestructorStopTimeoutMs))
+    {
         KZX_LOG_UNREACHED();
+        waitForThreadToExit(-1);
+    }
     // No report arrives once the library is gone.
     ombrix::HidManager::deleteInstance();
     m_pRecvThread.reset();

@@ -42,8 +42,14 @@ HidDeviceRecvThread::~HidDeviceRecvThread()
 {
     signalThreadShouldExit();
     m_event.signal();
-    if (!waitForThreadToExit(kStopWaitMs))
-        stopThread(kForcedStopMs);
+    if (waitForThreadToExit(kStopWaitMs) || waitForThreadToExit(kForcedStopMs))
+        return;
+    // Only a report write can hold the thread this long, and the platform
+    // bounds it. Killing the thread would abort the process (its forced
+    // unwind ends in the framework's catch-all) before the settings are
+    // saved, and the thread still uses the manager: wait for it instead.
+    KZX_LOG_UNREACHED();
+    waitForThreadToExit(-1);
 }
 
 void HidDeviceRecvThread::deliverReport(const void* report, juce::uint32 connectionSerial, juce::uint32 cancelSerial)

@@ -43,8 +43,14 @@ HidDeviceSendThread::~HidDeviceSendThread()
 {
     signalThreadShouldExit();
     m_event.signal();
-    if (!waitForThreadToExit(kStopWaitMs))
-        stopThread(kForcedStopMs);
+    if (waitForThreadToExit(kStopWaitMs) || waitForThreadToExit(kForcedStopMs))
+        return;
+    // Only a report write can hold the thread this long, and the platform
+    // bounds it. Killing the thread would abort the process (its forced
+    // unwind ends in the framework's catch-all) before the settings are
+    // saved, and the thread still uses the manager: wait for it instead.
+    KZX_LOG_UNREACHED();
+    waitForThreadToExit(-1);
 }
 
 bool HidDeviceSendThread::startSending(juce::uint8 dataType, const juce::MemoryBlock& payload,

@@ -2,6 +2,7 @@
 #include "tests/device/HidLinkFixture.h"
 
 #include "device/ombrix/HidManager.h"
+#include "foundation/KzxLog.h"
 
 using namespace velio_test;
 
@@ -178,4 +179,22 @@ TEST_F(HidLinkFixture, ThePollDoesNotWaitBehindAReportWriteThatBlocks)
     EXPECT_EQ(sim.device()->getWrittenReportCount(), 0);
     sim.device()->setWriteDelay(std::chrono::microseconds(0));
     EXPECT_TRUE(listener.waitFor(Kind::kSendCompleted, 1, kTransferWaitMs));
+}
+
+TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksWaitsForTheWriteInsteadOfKillingTheThread)
+{
+    // A forced stop would end the whole process here.
+    juce::TemporaryFile logFile("txt");
+    infra::KzxLog::setLogFileForTesting(logFile.getFile());
+    ASSERT_TRUE(connect());
+    sim.device()->setWriteDelay(std::chrono::milliseconds(5500)); // beyond the threads' 3 + 1 s
+    auto payload = makePayload(10);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the start report's write is under way
+    LogCapture log;
+    manager->finish();
+    HidDeviceManager::deleteInstance();
+    manager = HidDeviceManager::getInstance(); // for TearDown
+    EXPECT_TRUE(log.contains("virtual HidDeviceSendThread::~HidDeviceSendThread() - 1"));
+    infra::KzxLog::setLogFileForTesting({});
 }
