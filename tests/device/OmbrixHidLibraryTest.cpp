@@ -186,17 +186,24 @@ TEST_P(ReportFilterTest, DeliversWhatTheFilterLetsThrough)
 {
     const auto& c = GetParam();
     auto device = plug(0x11000000);
-    const auto ids = waitForDevices(1);
-    ASSERT_EQ(ids.size(), 1);
-    RecordingCallback callback;
+    // Reports of all devices reach the library in the order sent, so one
+    // delivered from a second, started device shows that the first device's
+    // reports before it have been handled (however slowly the loop runs).
+    auto barrierDevice = plug(0x1F000000);
+    const auto ids = waitForDevices(2);
+    ASSERT_EQ(ids.size(), 2);
+    ASSERT_TRUE(ids[0].contains(juce::String(0x11000000L)));
+    RecordingCallback callback, barrierCallback;
     std::unique_ptr<ombrix::HidInput> input(ombrix::HidInput::openDevice(ids[0], &callback));
+    std::unique_ptr<ombrix::HidInput> barrier(ombrix::HidInput::openDevice(ids[1], &barrierCallback));
     ASSERT_NE(input, nullptr);
+    ASSERT_NE(barrier, nullptr);
+    barrier->start();
 
     for (const auto& r : c.beforeStart)
         device->sendInputReport(r.data(), static_cast<long>(r.size()));
-    // Reports reach the library in order; a marker delivered after start shows
-    // that everything before it was handled.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    barrierDevice->sendInputReport(kX.data(), 64);
+    ASSERT_EQ(barrierCallback.waitForReports(2).size(), 2u); // the stored zeros, then kX
     EXPECT_TRUE(callback.waitForReports(0).empty());
     input->start();
     for (const auto& r : c.afterStart)
@@ -217,16 +224,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportFilterTest, ::testing::ValuesIn(kFilterCas
 TEST_F(OmbrixHidLibraryTest, NoReportReachesADeviceObjectAfterItWasDeleted)
 {
     auto device = plug(0x11000000);
-    const auto ids = waitForDevices(1);
-    RecordingCallback callback;
+    auto barrierDevice = plug(0x1F000000); // see the filter cases
+    const auto ids = waitForDevices(2);
+    ASSERT_EQ(ids.size(), 2);
+    ASSERT_TRUE(ids[0].contains(juce::String(0x11000000L)));
+    RecordingCallback callback, barrierCallback;
     auto* input = ombrix::HidInput::openDevice(ids[0], &callback);
+    std::unique_ptr<ombrix::HidInput> barrier(ombrix::HidInput::openDevice(ids[1], &barrierCallback));
     ASSERT_NE(input, nullptr);
+    ASSERT_NE(barrier, nullptr);
     input->start();
+    barrier->start();
     device->sendInputReport(kX.data(), 64);
     ASSERT_EQ(callback.waitForReports(2).size(), 2u);
     delete input;
     device->sendInputReport(kY.data(), 64);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    barrierDevice->sendInputReport(kX.data(), 64);
+    ASSERT_EQ(barrierCallback.waitForReports(2).size(), 2u);
     EXPECT_EQ(callback.waitForReports(0).size(), 2u);
 }
 
