@@ -84,4 +84,26 @@ void BlowFishHelper::crashKey (juce::HeapBlock<juce::uint8>& out, const void* in
     }
 }
 
+std::unique_ptr<juce::BlowFish> BlowFishHelper::makeCipher (const void* key, int key_bytes)
+{
+    // Copied so that a replacement of the setting cannot pull the bytes away.
+    juce::MemoryBlock builtIn;
+
+    if (key == nullptr)
+    {
+        builtIn = getBuiltInKeyMaterial();
+        key = builtIn.isEmpty() ? nullptr : builtIn.getData();
+        key_bytes = (int) builtIn.getSize();
+    }
+
+    if (! (key && 0 < key_bytes))
+        return nullptr;
+
+    juce::HeapBlock<juce::uint8> prepared;
+    crashKey (prepared, key, key_bytes);
+    auto cipher = std::make_unique<juce::BlowFish> (prepared.get(), key_bytes);
+    juce::zeromem (prepared.get(), (size_t) key_bytes);
+    return cipher;
+}
+
 } // namespace infra

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <memory>
 
 namespace infra
 {
@@ -39,6 +42,11 @@ struct BlowFishHelper
     /** Whether a cipher can be made from this key: a null key stands for the
         built-in material, any other needs at least one byte. */
     static bool canMakeCipher (const void* key, int key_bytes);
+
+    /** The cipher both streams use: made from the prepared key, or from the
+        built-in material when key is null; null when no cipher can be made
+        (the caller logs that, under its own name). */
+    static std::unique_ptr<juce::BlowFish> makeCipher (const void* key, int key_bytes);
 
     /** Puts the default material back in force. */
     static void restoreDefaultKeyMaterial();

@@ -9,25 +9,13 @@ namespace infra
 BlowFishInputStream::BlowFishInputStream (juce::InputStream& source, const void* key, int key_bytes,
                                           juce::int64 maxSourceBytes)
 {
-    juce::MemoryBlock builtIn;
+    cipher = BlowFishHelper::makeCipher (key, key_bytes);
 
-    if (key == nullptr)
-    {
-        builtIn = BlowFishHelper::getBuiltInKeyMaterial();
-        key = builtIn.isEmpty() ? nullptr : builtIn.getData();
-        key_bytes = (int) builtIn.getSize();
-    }
-
-    if (! (key && 0 < key_bytes))
+    if (cipher == nullptr)
     {
         KZX_LOG_FAILED_CONDITION ("key && 0<key_bytes");
         return;
     }
-
-    juce::HeapBlock<juce::uint8> prepared;
-    BlowFishHelper::crashKey (prepared, key, key_bytes);
-    cipher = std::make_unique<juce::BlowFish> (prepared.get(), key_bytes);
-    juce::zeromem (prepared.get(), (size_t) key_bytes);
 
     // One byte more than allowed tells an oversized source from one that fits.
     const auto limit = juce::jmax ((juce::int64) 0, maxSourceBytes);

@@ -9,26 +9,10 @@ namespace infra
 BlowFishOutputStream::BlowFishOutputStream (juce::OutputStream& dest, const void* key, int key_bytes)
     : destination (dest)
 {
-    // Copied so that a replacement of the setting cannot pull the bytes away.
-    juce::MemoryBlock builtIn;
+    cipher = BlowFishHelper::makeCipher (key, key_bytes);
 
-    if (key == nullptr)
-    {
-        builtIn = BlowFishHelper::getBuiltInKeyMaterial();
-        key = builtIn.isEmpty() ? nullptr : builtIn.getData();
-        key_bytes = (int) builtIn.getSize();
-    }
-
-    if (! (key && 0 < key_bytes))
-    {
+    if (cipher == nullptr)
         KZX_LOG_FAILED_CONDITION ("key && 0<key_bytes");
-        return;
-    }
-
-    juce::HeapBlock<juce::uint8> prepared;
-    BlowFishHelper::crashKey (prepared, key, key_bytes);
-    cipher = std::make_unique<juce::BlowFish> (prepared.get(), key_bytes);
-    juce::zeromem (prepared.get(), (size_t) key_bytes);
 }
 
 BlowFishOutputStream::~BlowFishOutputStream()
