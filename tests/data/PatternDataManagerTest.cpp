@@ -208,3 +208,32 @@ TEST_F (PatternDataManagerTest, WriteSmfUsesTheBarLengthAndTheControllerNumbersO
 
     EXPECT_FALSE (manager->writeSmf (r.data(), "relative.mid"));
 }
+
+TEST_F (PatternDataManagerTest, ConvertSmfToPatternUsesTheControllerNumbersAndTheBarLengthOfThePage)
+{
+    manager->updateInfo (patternInfo ({ 0, 0, 74, 21, 7, 11, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    manager->exportLengthBars = 2;
+
+    // Controller 21 (lane 1) on step 3, controller 1 (no lane) on step 5.
+    FileImage f (0, 480);
+    f.track().event (360, { 0xB0, 21, 99 }).event (240, { 0xB0, 1, 55 }).endOfTrack();
+    const auto bytes = f.bytes();
+    const auto midi = temp.folder.getChildFile ("lanes.mid");
+    ASSERT_TRUE (midi.replaceWithData (bytes.data(), bytes.size()));
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (manager->convertSmfToPattern (midi, block));
+    ASSERT_EQ (block.getSize(), 4096u);
+    const auto b = Bytes (static_cast<const juce::uint8*> (block.getData()),
+                          static_cast<const juce::uint8*> (block.getData()) + 4096);
+    EXPECT_EQ (Bytes (b.begin(), b.begin() + 6), (Bytes { 's', 'e', 'q', '3', 2, 2 }));
+    // Step words, packed: a blank step is active (top bit); step 3 also
+    // carries lane 1, whose bit lies at bit 10 of the block word.
+    EXPECT_EQ (Bytes (b.begin() + 8, b.begin() + 12), (Bytes { 0x80, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ (Bytes (b.begin() + 20, b.begin() + 24), (Bytes { 0x80, 0x00, 0x04, 0x00 }));
+    EXPECT_EQ (Bytes (b.begin() + 28, b.begin() + 32), (Bytes { 0x80, 0x00, 0x00, 0x00 }));
+    for (int step = 0; step < 64; ++step)
+        for (int lane = 0; lane < 5; ++lane)
+            EXPECT_EQ (b[2704 + 5 * (size_t) step + (size_t) lane], step == 3 && lane == 1 ? 99 : 0)
+                << "step " << step << " lane " << lane;
+}
