@@ -3,6 +3,9 @@
 #include "RenderTestSupport.h"
 
 #include "engine/EngineShared.h"
+#include "engine/NotePipeline.h"
+#include "engine/StepTrigger.h"
+#include "engine/TimeWarpRecorder.h"
 #include "engine/Transport.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +86,20 @@ TEST(Transport, StoppingClearsTriggersAndAdvancesTheRecordPosition)
     for (int i = 0; i < 300; ++i)
         RunInterruptProc();
     EXPECT_EQ(kTransportPlaying, gTransportState);
+    // Bar 0 is being recorded; a held note sounds on track 3.
+    ASSERT_EQ(0, m_RecordPosIndex);
+    MakeMidiNoteOnDatasForTrg(3, 60, 100, 0, 50.0f);
+    ASSERT_EQ(1, gPolyphonyTrg[3]);
+
     SetTransportState(kTransportStopped);
     EXPECT_EQ(kTransportStopped, gTransportState);
     EXPECT_EQ(0, gPureTransport.master.stepIndex);
     EXPECT_EQ(0.0f, gPureTransport.posInStep);
+    // Leaving play completes the bar position being recorded.
+    EXPECT_EQ(1, m_RecordPosIndex);
+    EXPECT_EQ(1u, m_RecordedBit);
+    EXPECT_EQ(0, gPolyphonyTrg[3]);
+    EXPECT_FALSE(NN128BitHas(gNoteOnStatNNTrgBit_now[3], 60));
 }
 
 TEST(Transport, DiffIgnoringBarsWrapsAtSixteenSteps)
