@@ -178,6 +178,8 @@ void ObserveArpApplying(int32_t track, int32_t playing)
     m_HoldEndPps[track] = 0.0f;
 }
 
+namespace
+{
 // Held notes of the harmonizer's output, in ascending order.
 struct HeldNotes
 {
@@ -210,6 +212,7 @@ struct HeldNotes
         return -1;
     }
 };
+}  // namespace
 
 static void _nextOctave(int32_t track, uint32_t octaves)
 {

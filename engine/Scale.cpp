@@ -48,6 +48,8 @@ static constexpr uint8_t kPadScaleIdle = 240;
 static constexpr int8_t kLowestPadNote = 60;
 static constexpr int32_t kPopupMs = 2000;
 
+namespace
+{
 // The popup of the device: which item changed last (0 type, 1 key, 2
 // none) and the values shown.
 struct ScalePopup
@@ -61,6 +63,7 @@ struct ScalePopup
     uint32_t key;
     uint32_t keyPrevious;
 };
+}  // namespace
 static ScalePopup stPopScale;
 static uint8_t* stpScaleDisplay = nullptr;
 static uint8_t* stpScaleEditorDisplay = nullptr;

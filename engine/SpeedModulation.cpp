@@ -2,14 +2,14 @@
 
 #include "engine/Transport.h"
 
-#include <cmath>
-
 float m_cosine[COSINE_TABLE_SIZE];
 
 static constexpr float kPi2 = 6.2831855f;    // 2 pi
 static constexpr float kPiHalf = 1.5707964f; // pi / 2
 static constexpr float kRest = 0.0001f;      // a square wave's rest before a cycle ends
 
+namespace
+{
 // The popup of the device's speed-modulation encoders: item last changed
 // (0 type, 1 rate, 2 depth, 3 none), values shown and the values before.
 struct SpeedModPopup
@@ -24,6 +24,7 @@ struct SpeedModPopup
     uint16_t depth;
     uint16_t depthPrevious;
 };
+}  // namespace
 static SpeedModPopup stPopSmod;
 static uint8_t* stpSpeedModDisplay = nullptr;
 static uint8_t* stpSpeedModEditorDisplay = nullptr;
@@ -31,21 +32,30 @@ static uint8_t* stpSpeedModEditorDisplay = nullptr;
 static constexpr int32_t kPopupMs = 2000;
 static constexpr uint32_t kPopupNoItem = 3;
 
-// One period of the cosine in 128 steps.
-static const struct CosineTable
-{
-    float value[COSINE_TABLE_SIZE];
-    CosineTable()
-    {
-        for (int i = 0; i < COSINE_TABLE_SIZE; ++i)
-            value[i] = static_cast<float>(std::cos(2.0 * M_PI * i / COSINE_TABLE_SIZE));
-    }
-} cCosineTable;
+// One period of the cosine in 128 steps: entry i is cos(2 pi i / 128).
+static const float cCosineTable[COSINE_TABLE_SIZE] = {
+    1.0f, 0.99879545f, 0.99518472f, 0.989176512f, 0.980785251f, 0.970031261f, 0.956940353f, 0.941544056f,
+    0.923879504f, 0.903989315f, 0.881921291f, 0.857728601f, 0.831469595f, 0.803207517f, 0.773010433f, 0.740951121f,
+    0.707106769f, 0.671558976f, 0.634393275f, 0.59569931f, 0.555570245f, 0.514102757f, 0.471396744f, 0.427555084f,
+    0.382683426f, 0.336889863f, 0.290284663f, 0.242980182f, 0.195090324f, 0.146730468f, 0.0980171412f, 0.0490676761f,
+    0.0f, -0.0490676761f, -0.0980171412f, -0.146730468f, -0.195090324f, -0.242980182f, -0.290284663f, -0.336889863f,
+    -0.382683426f, -0.427555084f, -0.471396744f, -0.514102757f, -0.555570245f, -0.59569931f, -0.634393275f, -0.671558976f,
+    -0.707106769f, -0.740951121f, -0.773010433f, -0.803207517f, -0.831469595f, -0.857728601f, -0.881921291f, -0.903989315f,
+    -0.923879504f, -0.941544056f, -0.956940353f, -0.970031261f, -0.980785251f, -0.989176512f, -0.99518472f, -0.99879545f,
+    -1.0f, -0.99879545f, -0.99518472f, -0.989176512f, -0.980785251f, -0.970031261f, -0.956940353f, -0.941544056f,
+    -0.923879504f, -0.903989315f, -0.881921291f, -0.857728601f, -0.831469595f, -0.803207517f, -0.773010433f, -0.740951121f,
+    -0.707106769f, -0.671558976f, -0.634393275f, -0.59569931f, -0.555570245f, -0.514102757f, -0.471396744f, -0.427555084f,
+    -0.382683426f, -0.336889863f, -0.290284663f, -0.242980182f, -0.195090324f, -0.146730468f, -0.0980171412f, -0.0490676761f,
+    0.0f, 0.0490676761f, 0.0980171412f, 0.146730468f, 0.195090324f, 0.242980182f, 0.290284663f, 0.336889863f,
+    0.382683426f, 0.427555084f, 0.471396744f, 0.514102757f, 0.555570245f, 0.59569931f, 0.634393275f, 0.671558976f,
+    0.707106769f, 0.740951121f, 0.773010433f, 0.803207517f, 0.831469595f, 0.857728601f, 0.881921291f, 0.903989315f,
+    0.923879504f, 0.941544056f, 0.956940353f, 0.970031261f, 0.980785251f, 0.989176512f, 0.99518472f, 0.99879545f,
+};
 
 void InitCosineTable()
 {
     for (int i = 0; i < COSINE_TABLE_SIZE; ++i)
-        m_cosine[i] = cCosineTable.value[i];
+        m_cosine[i] = cCosineTable[i];
 }
 
 float COSINE(float x)

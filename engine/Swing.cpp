@@ -4,6 +4,8 @@
 
 float m_normalizedSwingValue[16];
 
+namespace
+{
 // The popup of the device's swing control.
 struct SwingPopup
 {
@@ -12,6 +14,7 @@ struct SwingPopup
     uint16_t value;
     uint16_t previous;
 };
+}  // namespace
 static SwingPopup stPopSwing;
 static uint8_t* stpSwingDisplay = nullptr;
 static uint8_t* stpSwingEditorDisplay = nullptr;
