@@ -313,8 +313,9 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
 
             const bool crcOk = crc16(payload.data(), payload.size()) == expectedCrc;
             const bool accept = crcOk && !f.errorAckAtEnd;
-            ack(accept ? kDoneAck : kErrorAck, seq);
 
+            // On record before the last acknowledgement: a test that saw the
+            // host's send complete finds the request here.
             Responder responder;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -323,6 +324,7 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
                 responder = it != m_responders.end() ? it->second : m_defaultResponder;
             }
             m_changed.notify_all();
+            ack(accept ? kDoneAck : kErrorAck, seq);
             if (accept && responder)
                 if (auto answer = responder(type, juce::MemoryBlock(payload.data(), payload.size())))
                     sendAnswer(*answer);
