@@ -5,7 +5,11 @@
 #include "RenderTestSupport.h"
 
 #include "engine/Arpeggiator.h"
+#include "engine/NotePipeline.h"
+#include "engine/Scale.h"
 #include "engine/SequencerSimulator.h"
+#include "engine/StepTrigger.h"
+#include "engine/Transpose.h"
 
 #include <gtest/gtest.h>
 
@@ -223,4 +227,49 @@ TEST(ArpeggiatorEditor, ItemsChangeWithinTheirLimitsWriteThroughAndBackRestoresT
     arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0);  // keep it
     EXPECT_EQ(2, sstArpSetting[7]);
     EXPECT_EQ(1, arp_setting_pushenc_task(0, kPushPotBack, 0, 0, 0, 0, 0));
+}
+
+TEST(ArpeggiatorVelocity, OctaveCopyStaysInsideTheTracksVelocitiesUnderADownwardTranspose)
+{
+    struct Case
+    {
+        int relative;  // minus the transpose in force
+        int copiedTo;  // velocity index of note 127, -1 when it lies past the track's 128
+    };
+    // 115 one octave up is 127; with a transpose of -12 it came from 139.
+    const Case cases[] = {{0, 127}, {12, -1}};
+    for (const Case& c : cases)
+    {
+        SequencerSimulator simulator;
+        PatternDataV3_* pattern = GetActivePatternData(0);
+        pattern->arpIsOn = 1;
+        pattern->arpOctave = 2;
+        pattern->arpType = kArpUp;
+
+        gNoteOnStatNNArpBit = NN128Bit_0;  // no scale moves from an earlier pass
+        gNoteOnEdgeNNArpBit = NN128Bit_0;
+        CalcNNSclBit(0);
+        for (int n = 0; n < 128; ++n)
+        {
+            gNoteOnStatVelocity[0][n] = 1;
+            gNoteOnStatVelocityOrg[0][n] = static_cast<uint8_t>(n);
+            gNoteOnStatVelocity[1][n] = gNoteOnStatVelocityOrg[1][n] = 7;
+        }
+        gRelativeValueFromTransposeToOrigNN[0] = static_cast<int8_t>(c.relative);
+        gNoteOnStatNNHrmBit = NN128Bit_0;
+        NN128BitSet(gNoteOnStatNNHrmBit, 115);
+        gNoteOnEdgeNNHrmBit = gNoteOnStatNNHrmBit;
+        m_HoldingNN[0] = 115;  // the last note played: the next is 115 an octave up
+        m_NoteSwitchReqBit = 1;
+
+        CalcNNArpBit(0);
+        EXPECT_TRUE(NN128BitHas(gNoteOnStatNNArpBit, 127)) << c.relative;
+        for (int n = 0; n < 128; ++n)
+        {
+            const int expected = n == c.copiedTo ? 115 + c.relative : 1;
+            EXPECT_EQ(expected, gNoteOnStatVelocity[0][n]) << "relative " << c.relative << " note " << n;
+            ASSERT_EQ(7, gNoteOnStatVelocity[1][n]) << "relative " << c.relative << " note " << n;
+        }
+        gRelativeValueFromTransposeToOrigNN[0] = 0;
+    }
 }
