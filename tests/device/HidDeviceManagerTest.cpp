@@ -1,6 +1,8 @@
 // Connection handling and the refusals of sendData.
 #include "tests/device/HidLinkFixture.h"
 
+#include "device/HidDeviceRecvThread.h"
+#include "device/HidDeviceSendThread.h"
 #include "device/ombrix/HidManager.h"
 #include "foundation/KzxLog.h"
 
@@ -77,6 +79,17 @@ TEST_F(HidLinkFixture, WithoutAListenerThePollDoesNothingAndSendsAreRefused)
     auto payload = makePayload(1);
     EXPECT_FALSE(manager->sendData(0x05, payload));
     EXPECT_TRUE(log.contains("m_pListener == nullptr"));
+    EXPECT_FALSE(log.contains("m_pHidInput == nullptr")); // the first refusal ends the checks
+}
+
+TEST(HidThreadStatus, NamesEveryStatusForTheLog)
+{
+    const char* send[] = {"kDoNothing", "kPreStartDataSending", "kStartDataSending", "kDataSending"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(HidDeviceSendThread::eStatusUtil::toIdentifier(i).toString(), send[i]);
+    const char* recv[] = {"kDoNothing", "kStartDataRecving", "kDataRecving"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(HidDeviceRecvThread::eStatusUtil::toIdentifier(i).toString(), recv[i]);
 }
 
 TEST_F(HidLinkFixture, InitializeRefusesANullListener)

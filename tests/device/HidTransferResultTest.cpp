@@ -2,7 +2,9 @@
 #include "tests/device/HidLinkFixture.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace velio_test;
 
@@ -94,6 +96,9 @@ const ResultCase kCases[] = {
      HidDeviceManager::kDataReportTimeout},
     {"SilenceMidAnswer", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.silentAfterAnswerDataReports = 30; })); },
+     HidDeviceManager::kDataReportTimeout},
+    {"DataReportWithSeqZero", Side::kDeviceSends, 61,
+     [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.answerSeqs = {0}; })); },
      HidDeviceManager::kDataReportTimeout},
     {"DataAcknowledgementNotWritten", Side::kDeviceSends, 61, [](SimulatedVelio& s) { s.device()->failWrites(EIO, 1); },
      HidDeviceManager::kDataAckWriteError},
@@ -213,4 +218,44 @@ TEST_F(HidLinkFixture, AnUnplugWhileNothingIsTransferredStartsNoReceive)
     EXPECT_EQ(listener.count(Kind::kRecvStarted), 1);
     EXPECT_EQ(listener.count(Kind::kRecvCompleted), 1);
     EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
+}
+
+TEST_F(HidLinkFixture, ACompletionOfAnEarlierConnectionIsNotReported)
+{
+    ASSERT_TRUE(connect());
+    // The receiver is held in its start callback while the device is
+    // unplugged and plugged in again.
+    struct Gate
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<bool> entered{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    listener.onEvent = [gate](const RecordingHidListener::Event& e)
+    {
+        if (e.kind != Kind::kRecvStarted)
+            return;
+        gate->entered = true;
+        std::unique_lock<std::mutex> lock(gate->m);
+        gate->cv.wait_for(lock, std::chrono::milliseconds(kTransferWaitMs), [&] { return gate->open; });
+    };
+    sim.startTransfer(0x31, makePayload(4096));
+    for (int waited = 0; waited < kTransferWaitMs && !gate->entered; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(gate->entered);
+    sim.unplug();
+    ASSERT_TRUE(pollUntil(Kind::kDisconnected, 1));
+    sim.plugInto(bus);
+    ASSERT_TRUE(pollUntil(Kind::kConnected, 2));
+
+    LogCapture log;
+    {
+        std::lock_guard<std::mutex> lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    EXPECT_TRUE(log.waitFor("transfer of an earlier connection: completion ignored", kTransferWaitMs));
+    EXPECT_EQ(listener.count(Kind::kRecvCompleted), 0);
 }
