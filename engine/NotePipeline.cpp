@@ -255,6 +255,21 @@ static uint8_t _reportVelocity(int32_t track, int note)
     return gNoteOnStatVelocity[track][origin];
 }
 
+// Whether a track's output differs from what was reported: a note held or
+// released since, or struck again. Most tracks in most calls have none.
+static bool _hasReportChanges(int32_t track)
+{
+    uint64_t now[2];
+    uint64_t pre[2];
+    uint64_t edge[2];
+    std::memcpy(now, &gNoteOnStatNNOutBit_now[track], sizeof now);
+    std::memcpy(pre, &gNoteOnStatNNOutBit_pre[track], sizeof pre);
+    std::memcpy(edge, &gNoteOnEdgeNNOutBit[track], sizeof edge);
+    const uint64_t changes = ((now[0] ^ pre[0]) | (now[0] & pre[0] & edge[0])) |
+                             ((now[1] ^ pre[1]) | (now[1] & pre[1] & edge[1]));
+    return changes != 0;
+}
+
 void SetReservedNoteToDelayBuf()
 {
     const bool playing = gTransportState == kTransportPlaying;
@@ -262,6 +277,11 @@ void SetReservedNoteToDelayBuf()
     int track = stLastTrackIndex & 15;
     for (int visited = 0; visited < kReportTrackCount; ++visited)
     {
+        if (!_hasReportChanges(track))
+        {
+            track = (track + 1) % 16;
+            continue;
+        }
         NN128Bit& now = gNoteOnStatNNOutBit_now[track];
         NN128Bit& pre = gNoteOnStatNNOutBit_pre[track];
         NN128Bit& edge = gNoteOnEdgeNNOutBit[track];
