@@ -297,7 +297,9 @@ struct StepTransportParts
     int32_t which;
 };
 
-static void _judgeCrossedOver(int32_t track, const StepTransportParts& parts)
+// Inlined into both callers: with the parts known there, the references
+// become plain globals (this runs for eight transports in every call).
+[[gnu::always_inline]] static inline void _judgeCrossedOver(int32_t track, const StepTransportParts& parts)
 {
     const uint16_t bit = _bit(track);
     float a = parts.rate;
