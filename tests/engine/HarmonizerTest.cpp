@@ -71,8 +71,8 @@ TEST(HarmonizerWords, DefaultWordsArePresetsZeroTwoOneFourThreeAndTen)
 
 TEST_F(HarmonizerStage, EachDefaultWordAddsItsChordAboveTheLowestNote)
 {
-    // Major, major seventh (as a minor seventh above), minor, minor seventh,
-    // major with major seventh, minor seventh with ninth.
+    // Major, major with minor seventh, minor, minor seventh, major with
+    // major seventh, minor seventh with ninth.
     const std::set<int> chords[HARMONIZER_WORD_NUM] = {
         {60, 64, 67}, {60, 64, 67, 70}, {60, 63, 67}, {60, 63, 67, 70}, {60, 64, 67, 71}, {60, 63, 67, 70, 74}};
     for (int h = 1; h <= HARMONIZER_WORD_NUM; ++h)
