@@ -257,6 +257,7 @@ int VirtualHidDevice::setReport(HidReportType type, uint32_t reportId, const uin
         return EINVAL;
     if (!m_plugged.load())
         return ENODEV;
+    m_attempts.fetch_add(1);
     if (const long long delay = m_writeDelayUs.load(); delay > 0)
         waitUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(delay));
     if (const int err = m_failErrno.load(); err != 0)

@@ -65,6 +65,8 @@ class VirtualHidDevice final : public HidDevice
 
     bool isPlugged() const { return m_plugged.load(); }
     long getWrittenReportCount() const { return m_written.load(); }
+    // Writes begun, including those still blocked in their delay or failed.
+    long getWriteAttemptCount() const { return m_attempts.load(); }
 
   private:
     friend class VirtualHidBus;
@@ -78,6 +80,7 @@ class VirtualHidDevice final : public HidDevice
     Peer* m_peer = nullptr;
     std::atomic<bool> m_plugged{false};
     std::atomic<long> m_written{0};
+    std::atomic<long> m_attempts{0};
     std::atomic<int> m_failErrno{0};
     std::atomic<int> m_writesBeforeFailure{0};
     std::atomic<long long> m_writeDelayUs{0};

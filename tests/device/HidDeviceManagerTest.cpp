@@ -186,7 +186,9 @@ TEST_F(HidLinkFixture, ThePollDoesNotWaitBehindAReportWriteThatBlocks)
     sim.device()->setWriteDelay(std::chrono::milliseconds(1500));
     auto payload = makePayload(10);
     ASSERT_TRUE(manager->sendData(0x05, payload));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the start report's write is under way
+    for (int waited = 0; waited < 5000 && sim.device()->getWriteAttemptCount() == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(sim.device()->getWriteAttemptCount(), 1); // the start report's write is under way
     manager->timerCallback();
     // The poll came back while the write was still blocked.
     EXPECT_EQ(sim.device()->getWrittenReportCount(), 0);
@@ -203,7 +205,9 @@ TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksWaitsForTheWriteInstea
     sim.device()->setWriteDelay(std::chrono::milliseconds(5500)); // beyond the threads' 3 + 1 s
     auto payload = makePayload(10);
     ASSERT_TRUE(manager->sendData(0x05, payload));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the start report's write is under way
+    for (int waited = 0; waited < 5000 && sim.device()->getWriteAttemptCount() == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(sim.device()->getWriteAttemptCount(), 1); // the start report's write is under way
     LogCapture log;
     manager->finish();
     HidDeviceManager::deleteInstance();
