@@ -213,10 +213,16 @@ TEST_F(HidLinkFixture, AnUnplugWhileNothingIsTransferredStartsNoReceive)
     ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 1, kTransferWaitMs));
     sim.unplug();
     ASSERT_TRUE(pollUntil(Kind::kDisconnected, 1));
-    // Give a stray wake-up time to be misread as a new transfer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(listener.count(Kind::kRecvStarted), 1);
-    EXPECT_EQ(listener.count(Kind::kRecvCompleted), 1);
+    // A stray wake-up misread as a transfer would come before the next real
+    // one, which the receiver handles in turn.
+    sim.plugInto(bus);
+    ASSERT_TRUE(pollUntil(Kind::kConnected, 2));
+    sim.startTransfer(0x31, block);
+    RecordingHidListener::Event second;
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 2, kTransferWaitMs, &second));
+    EXPECT_EQ(second.result, HidDeviceManager::kSuccess);
+    EXPECT_EQ(listener.count(Kind::kRecvStarted), 2);
+    EXPECT_EQ(listener.count(Kind::kRecvCompleted), 2);
     EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
 }
 
