@@ -62,6 +62,19 @@ TEST(Roll, TwoStepRollReturnsToItsStepUntilTheAutomationEnds)
     EXPECT_EQ(inOrder({0, 1, 2, 3, 4, 5, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}), played(render(pattern, 1)));
 }
 
+TEST(Roll, AutomationIsReadAtThePlaceInTheRunningOrder)
+{
+    // Going down (0, 4, 8, 12, 1, ..), the automation of places 1..3 belongs
+    // to steps 4, 8 and 12: the two-step roll starts on step 4, plays 8, is
+    // back on 4 at master step 3 and ends at place 4 (step 1).
+    TestPattern pattern = numberedPattern();
+    pattern->runDireType = 1;
+    setRoll(pattern, 1, 2);
+    setRoll(pattern, 2, 21);
+    setRoll(pattern, 3, 21);
+    EXPECT_EQ(inOrder({0, 4, 8, 4, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}), played(render(pattern, 1)));
+}
+
 TEST(Roll, OneStepRollStopsAtTheNextPositionWithoutAutomation)
 {
     TestPattern pattern = numberedPattern();
