@@ -156,6 +156,23 @@ TEST(RunningDirection, AlternatePlaysTheEndStepsTwice)
     EXPECT_EQ(expected, std::vector<int>(steps.begin(), steps.begin() + static_cast<long>(expected.size())));
 }
 
+TEST(RunningDirection, ReverseAlternatePlaysTheFirstStepTwiceOnItsWayBack)
+{
+    // Two pages, starting backward on step 31: the turn comes at the first
+    // active step of the first page, not at the end of a page.
+    TestPattern pattern = numberedPattern(2);
+    pattern->runDireRev = 1;
+    pattern->runDireAlt = 1;
+    std::vector<int> expected;
+    for (int s = 31; s >= 0; --s)
+        expected.push_back(s);
+    for (int s = 0; s < 16; ++s)
+        expected.push_back(s);
+    const auto steps = playedSteps(render(pattern, 3));
+    ASSERT_GE(steps.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<int>(steps.begin(), steps.begin() + static_cast<long>(expected.size())));
+}
+
 TEST(RunningDirection, InactiveStepsAreSkipped)
 {
     TestPattern pattern = numberedPattern(1);
