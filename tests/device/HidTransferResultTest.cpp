@@ -265,3 +265,22 @@ TEST_F(HidLinkFixture, ACompletionOfAnEarlierConnectionIsNotReported)
     EXPECT_TRUE(log.waitFor("transfer of an earlier connection: completion ignored", kTransferWaitMs));
     EXPECT_EQ(listener.count(Kind::kRecvCompleted), 0);
 }
+
+TEST_F(HidLinkFixture, ADataReportThatWakesTheIdleReceiverIsRefusedUnderTheLastTransfersType)
+{
+    ASSERT_TRUE(connect());
+    sim.startTransfer(0x31, makePayload(10));
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 1, kTransferWaitMs));
+    ASSERT_TRUE(sim.waitForAnswerEndings(1, kTransferWaitMs));
+    const auto acknowledgements = sim.hostReports().size();
+
+    const auto stray = dataReport(0x55, 1, makePayload(60));
+    sim.sendRawReport(stray.data(), 64);
+    RecordingHidListener::Event refused;
+    ASSERT_TRUE(listener.waitFor(Kind::kRecvCompleted, 2, kTransferWaitMs, &refused));
+    EXPECT_EQ(listener.count(Kind::kRecvStarted), 2);
+    EXPECT_EQ(refused.result, HidDeviceManager::kInvalidStartReport);
+    EXPECT_EQ(refused.dataType, 0x31);
+    EXPECT_EQ(refused.payload.getSize(), 0u);
+    EXPECT_EQ(sim.hostReports().size(), acknowledgements); // nothing acknowledged
+}
