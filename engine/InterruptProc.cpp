@@ -531,9 +531,12 @@ void RunInterruptProc()
     ScaleTask();
     RunningDirectionTask();
 
+    // The send rings stay empty and bank requests are rare: their calls are
+    // made only when there is something to do.
     for (int t = first; t <= last; ++t)
     {
-        SetReservedCcToDelayBuf(t);
+        if ((gReqSendBankAndProgBit & _bit(t)) != 0)
+            SetReservedCcToDelayBuf(t);
         if ((gAllNoteOffReq & _bit(t)) != 0)
         {
             gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq & ~_bit(t));
@@ -546,8 +549,10 @@ void RunInterruptProc()
 
     for (int t = first; t <= last; ++t)
     {
-        DecAndSendDelayCc(t);
-        DecAndSendDelayNote(t);
+        if (gIndexOfDelayWaitCcRead[t] != gIndexOfDelayWaitCcWrite[t])
+            DecAndSendDelayCc(t);
+        if (gIndexOfDelayWaitNoteRead[t] != gIndexOfDelayWaitNoteWrite[t])
+            DecAndSendDelayNote(t);
         CopyNoteOnStatNNTrgBit_now_to_pre(t);
     }
 
