@@ -217,12 +217,19 @@ void CalcNextTotalStepIndexesWithDirection(PatternDataV3_* pattern)
 void RunningDirectionTask()
 {
     // Nearly every call finds nothing to do: no request and no track still
-    // marked as calculating.
-    uint32_t pending = gCalculatingNextDirectionIndexBit;
-    for (int t = 0; t < 16 && pending == 0; ++t)
-        pending = static_cast<uint32_t>(gDireTypeUpdData[t][1] | gDireTypeUpdData[t][2]);
-    if (pending == 0)
-        return;
+    // marked as calculating. Bytes 1 and 2 of every track's four are checked
+    // eight bytes at a time.
+    if (gCalculatingNextDirectionIndexBit == 0)
+    {
+        static_assert(sizeof(gDireTypeUpdData) == 64, "four bytes per track");
+        uint64_t words[8];
+        std::memcpy(words, gDireTypeUpdData, sizeof words);
+        uint64_t requests = 0;
+        for (const uint64_t word : words)
+            requests |= word;
+        if ((requests & 0x00FFFF0000FFFF00ull) == 0)
+            return;
+    }
     for (int t = 0; t < 16; ++t)
     {
         uint8_t* upd = gDireTypeUpdData[t];
