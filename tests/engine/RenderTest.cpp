@@ -361,6 +361,16 @@ TEST(Render, PageCountOfZeroIsSilentAndAnOversizedOneIsReadAsFourPages)
     oversized.seq().pageCount = 200;
     rendering = render(oversized, 4);
     EXPECT_EQ(std::vector<RecordedNote>({{0, 0, 0, 60, 100, 7}, {3, 15, 0, 61, 100, 7}}), notesOf(*rendering.seq));
+
+    // Reversed, the start page is the last one: page 255 for a count of 0,
+    // page 199 for 200; both are read within the four pages.
+    silent->runDireRev = 1;
+    rendering = render(silent, 1);
+    EXPECT_TRUE(rendering.ok);
+    EXPECT_TRUE(notesOf(*rendering.seq).empty());
+    oversized->runDireRev = 1;
+    rendering = render(oversized, 4);
+    EXPECT_EQ(std::vector<RecordedNote>({{0, 0, 0, 61, 100, 7}, {3, 15, 0, 60, 100, 7}}), notesOf(*rendering.seq));
 }
 
 TEST(Render, NoEndRequestedWithZeroBarsLeavesTheOutputUntouched)
