@@ -3,9 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
-#include <streambuf>
 #include <string>
 
 namespace velio_test
@@ -14,26 +12,29 @@ namespace velio_test
 // Captures the debug output (JUCE writes it to std::cerr on Linux) while it
 // lives; safe when several threads log at once. Lines still reach the real
 // stderr so that a failing test shows them.
-class LogCapture : private std::streambuf
+//
+// std::cerr's buffer is replaced once, before main runs and so before any
+// thread logs; captures only join and leave it (swapping a stream's buffer
+// while another thread writes to it would be a data race).
+class LogCapture
 {
-  public:
+public:
     LogCapture();
-    ~LogCapture() override;
+    ~LogCapture();
 
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LogCapture (const LogCapture&) = delete;
+    LogCapture& operator= (const LogCapture&) = delete;
 
     std::string text() const;
-    bool contains(const std::string& needle) const;
+    bool contains (const std::string& needle) const;
     // Waits until the needle has been logged or the time-out passed.
-    bool waitFor(const std::string& needle, int timeoutMs) const;
+    bool waitFor (const std::string& needle, int timeoutMs) const;
     void clear();
 
-  private:
-    int overflow(int c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    // For the shared buffer.
+    void append (const char* s, size_t n);
 
-    std::streambuf* m_previous;
+private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::string m_text;
