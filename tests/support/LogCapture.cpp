@@ -15,38 +15,38 @@ namespace
 // the real stderr and to every capture alive.
 class CaptureBuffer : public std::streambuf
 {
-public:
-    CaptureBuffer() : m_previous (std::cerr.rdbuf (this)) {}
+  public:
+    CaptureBuffer() : m_previous(std::cerr.rdbuf(this)) {}
 
-    void add (LogCapture* capture)
+    void add(LogCapture* capture)
     {
-        std::lock_guard<std::mutex> lock (m_mutex);
-        m_captures.push_back (capture);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_captures.push_back(capture);
     }
 
-    void remove (LogCapture* capture)
+    void remove(LogCapture* capture)
     {
-        std::lock_guard<std::mutex> lock (m_mutex);
-        m_captures.erase (std::remove (m_captures.begin(), m_captures.end(), capture), m_captures.end());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_captures.erase(std::remove(m_captures.begin(), m_captures.end(), capture), m_captures.end());
     }
 
-private:
-    int overflow (int c) override
+  private:
+    int overflow(int c) override
     {
         if (c == traits_type::eof())
-            return traits_type::not_eof (c);
-        const char ch = static_cast<char> (c);
-        xsputn (&ch, 1);
+            return traits_type::not_eof(c);
+        const char ch = static_cast<char>(c);
+        xsputn(&ch, 1);
         return c;
     }
 
-    std::streamsize xsputn (const char* s, std::streamsize n) override
+    std::streamsize xsputn(const char* s, std::streamsize n) override
     {
-        std::lock_guard<std::mutex> lock (m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_previous != nullptr)
-            m_previous->sputn (s, n);
+            m_previous->sputn(s, n);
         for (auto* capture : m_captures)
-            capture->append (s, static_cast<size_t> (n));
+            capture->append(s, static_cast<size_t>(n));
         return n;
     }
 
@@ -68,45 +68,45 @@ CaptureBuffer& captureBuffer()
 
 LogCapture::LogCapture()
 {
-    captureBuffer().add (this);
+    captureBuffer().add(this);
 }
 
 LogCapture::~LogCapture()
 {
-    captureBuffer().remove (this);
+    captureBuffer().remove(this);
 }
 
-void LogCapture::append (const char* s, size_t n)
+void LogCapture::append(const char* s, size_t n)
 {
     {
-        std::lock_guard<std::mutex> lock (m_mutex);
-        m_text.append (s, n);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text.append(s, n);
     }
     m_changed.notify_all();
 }
 
 std::string LogCapture::text() const
 {
-    std::lock_guard<std::mutex> lock (m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_text;
 }
 
-bool LogCapture::contains (const std::string& needle) const
+bool LogCapture::contains(const std::string& needle) const
 {
-    std::lock_guard<std::mutex> lock (m_mutex);
-    return m_text.find (needle) != std::string::npos;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text.find(needle) != std::string::npos;
 }
 
-bool LogCapture::waitFor (const std::string& needle, int timeoutMs) const
+bool LogCapture::waitFor(const std::string& needle, int timeoutMs) const
 {
-    std::unique_lock<std::mutex> lock (m_mutex);
-    return m_changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                               [&] { return m_text.find (needle) != std::string::npos; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_text.find(needle) != std::string::npos; });
 }
 
 void LogCapture::clear()
 {
-    std::lock_guard<std::mutex> lock (m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_text.clear();
 }
 

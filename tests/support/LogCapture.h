@@ -18,23 +18,23 @@ namespace velio_test
 // while another thread writes to it would be a data race).
 class LogCapture
 {
-public:
+  public:
     LogCapture();
     ~LogCapture();
 
-    LogCapture (const LogCapture&) = delete;
-    LogCapture& operator= (const LogCapture&) = delete;
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
     std::string text() const;
-    bool contains (const std::string& needle) const;
+    bool contains(const std::string& needle) const;
     // Waits until the needle has been logged or the time-out passed.
-    bool waitFor (const std::string& needle, int timeoutMs) const;
+    bool waitFor(const std::string& needle, int timeoutMs) const;
     void clear();
 
     // For the shared buffer.
-    void append (const char* s, size_t n);
+    void append(const char* s, size_t n);
 
-private:
+  private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::string m_text;
