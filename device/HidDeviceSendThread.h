@@ -10,10 +10,11 @@
 // data reports, each waiting for the device's acknowledgement.
 //
 // Threads: run() on "HidDevSndThrd". startSending under the manager's lock
-// (sendData); deliverReport on the HID run-loop thread (router); cancel on
-// any thread. m_eStatus and m_progress are atomic; m_recvReport is handed
-// over under m_reportLock; m_dataType and m_payload are written by
-// startSending while the thread is idle and published by the status.
+// (sendData); deliverReport on the HID run-loop thread (router); wake on
+// any thread. m_eStatus, m_progress and the two acknowledgement flags are
+// atomic; m_recvReport is handed over under m_reportLock; m_dataType,
+// m_payload and the serials are written by startSending while the thread is
+// idle and published by the status.
 class HidDeviceSendThread : public juce::Thread
 {
   public:
