@@ -200,6 +200,17 @@ void CalcNNSclBit(int32_t track)
     const NN128Bit& s = gNoteOnStatNNArpBit;
     const NN128Bit& e = gNoteOnEdgeNNArpBit;
 
+    // Most calls have no note at all: every result is then empty.
+    if (NN128BitIsEmpty(s) && NN128BitIsEmpty(e))
+    {
+        gStatNNSclBitP0Result[t] = gStatNNSclBitM1Result[t] = gStatNNSclBitP1Result[t] = gStatNNSclBitM2Result[t] =
+            NN128Bit_0;
+        gEdgeNNSclBitP0Result[t] = gEdgeNNSclBitM1Result[t] = gEdgeNNSclBitP1Result[t] = gEdgeNNSclBitM2Result[t] =
+            NN128Bit_0;
+        gNoteOnStatNNSclBit = gNoteOnEdgeNNSclBit = NN128Bit_0;
+        return;
+    }
+
     gStatNNSclBitP0Result[t] = _and(s, gNNSclBitP0Conv[t]);
     gStatNNSclBitM1Result[t] = _down(_and(s, gNNSclBitM1Conv[t]), 1);
     gStatNNSclBitP1Result[t] = _up(_and(s, gNNSclBitP1Conv[t]), 1);
