@@ -69,9 +69,7 @@ PatternDataManager::~PatternDataManager()
     // Not juce::Thread::stopThread: it kills a thread that overruns its
     // time-out, which takes the whole process down on Linux. An overrun is
     // logged and the base class waits on.
-    signalThreadShouldExit();
-    notify();
-    if (! waitForThreadToExit (10000))
+    if (! signalAndWaitForExit (10000))
         KZX_LOG_UNREACHED();
 }
 

@@ -42,9 +42,7 @@ HidDeviceManager::~HidDeviceManager()
     // Never killed (that would abort the process, see the framing threads):
     // an overrun is logged and waited for, since the open or close it is in
     // waits only for a report write.
-    signalThreadShouldExit();
-    notify();
-    if (!waitForThreadToExit(kDestructorStopTimeoutMs))
+    if (!signalAndWaitForExit(kDestructorStopTimeoutMs))
     {
         KZX_LOG_UNREACHED();
         waitForThreadToExit(-1);

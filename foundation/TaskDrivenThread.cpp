@@ -55,7 +55,7 @@ bool TaskDrivenThread::stopTaskThread()
     return false;
 }
 
-bool TaskDrivenThread::signalAndWaitForExit()
+bool TaskDrivenThread::signalAndWaitForExit (int timeoutMs)
 {
     // juce::Thread::stopThread kills a thread that overruns its time-out. On
     // Linux that cancels it, and the forced unwind ends in JUCE's own catch-all
@@ -63,7 +63,7 @@ bool TaskDrivenThread::signalAndWaitForExit()
     // the caller, which then waits for the thread: the object must outlive it.
     signalThreadShouldExit();
     notify();
-    return waitForThreadToExit (stopTimeoutMs);
+    return waitForThreadToExit (timeoutMs < 0 ? stopTimeoutMs : timeoutMs);
 }
 
 void* TaskDrivenThread::getThreadIdToProcess() const

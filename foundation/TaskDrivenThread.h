@@ -56,6 +56,11 @@ protected:
         its tasks and hooks use this object). True when it stopped in time. */
     bool stopTaskThread();
 
+    /** Tells the thread to exit and waits up to timeoutMs (the stop time-out
+        when negative); true when it stopped. Never kills the thread: a caller
+        that sees false logs the overrun under its own name and waits on. */
+    bool signalAndWaitForExit (int timeoutMs = -1);
+
     /** Called first on the new thread; false ends the thread at once. */
     virtual bool onThreadStarted() { return true; }
 
@@ -66,7 +71,6 @@ protected:
 
 private:
     void runOneTurn();
-    bool signalAndWaitForExit();
 
     AsyncTaskBox* const taskBox;     // lives exactly as long as nonBlockTaskBox holds it
     NonBlockTaskBox nonBlockTaskBox; // the only reference to taskBox
