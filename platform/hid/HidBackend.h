@@ -24,9 +24,23 @@ class HidBackend
 
     virtual ~HidBackend() = default;
 
-    virtual void setDeviceMatching(long vendorId, long productId) = 0;
-    virtual void registerDeviceMatchingCallback(DeviceCallback callback, void* context) = 0;
-    virtual void registerDeviceRemovalCallback(DeviceCallback callback, void* context) = 0;
+    // Set before open(); read on the run-loop thread afterwards.
+    void setDeviceMatching(long vendorId, long productId)
+    {
+        m_vendorId = vendorId;
+        m_productId = productId;
+        m_matchingSet = true;
+    }
+    void registerDeviceMatchingCallback(DeviceCallback callback, void* context)
+    {
+        m_matchCallback = callback;
+        m_matchContext = context;
+    }
+    void registerDeviceRemovalCallback(DeviceCallback callback, void* context)
+    {
+        m_removeCallback = callback;
+        m_removeContext = context;
+    }
     virtual void scheduleWithRunLoop(RunLoop& runLoop) = 0;
     virtual void unscheduleFromRunLoop(RunLoop& runLoop) = 0;
 
@@ -51,6 +65,30 @@ class HidBackend
     // Replaces the back end that create() makes (an empty factory restores
     // Linux's). For tests, before the HID library starts.
     static void setFactory(Factory factory);
+
+  protected:
+    bool isMatchingSet() const { return m_matchingSet; }
+    long matchVendorId() const { return m_vendorId; }
+    long matchProductId() const { return m_productId; }
+    void notifyMatched(HidDevice* device) const
+    {
+        if (m_matchCallback != nullptr)
+            m_matchCallback(m_matchContext, 0, device);
+    }
+    void notifyRemoved(HidDevice* device) const
+    {
+        if (m_removeCallback != nullptr)
+            m_removeCallback(m_removeContext, 0, device);
+    }
+
+  private:
+    long m_vendorId = 0;
+    long m_productId = 0;
+    bool m_matchingSet = false;
+    DeviceCallback m_matchCallback = nullptr;
+    void* m_matchContext = nullptr;
+    DeviceCallback m_removeCallback = nullptr;
+    void* m_removeContext = nullptr;
 };
 
 std::unique_ptr<HidBackend> createLinuxHidBackend();

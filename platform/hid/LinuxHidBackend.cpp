@@ -288,22 +288,6 @@ class LinuxHidBackend final : public HidBackend
     LinuxHidBackend() : m_alive(std::make_shared<int>(0)) {}
     ~LinuxHidBackend() override { close(); }
 
-    void setDeviceMatching(long vendorId, long productId) override
-    {
-        m_vendorId = vendorId;
-        m_productId = productId;
-        m_matchingSet = true;
-    }
-    void registerDeviceMatchingCallback(DeviceCallback cb, void* ctx) override
-    {
-        m_matchCallback = cb;
-        m_matchContext = ctx;
-    }
-    void registerDeviceRemovalCallback(DeviceCallback cb, void* ctx) override
-    {
-        m_removeCallback = cb;
-        m_removeContext = ctx;
-    }
     void scheduleWithRunLoop(RunLoop& runLoop) override { m_runLoop = &runLoop; }
     void unscheduleFromRunLoop(RunLoop& runLoop) override
     {
@@ -421,7 +405,7 @@ class LinuxHidBackend final : public HidBackend
 
     void addDevice(const std::string& syspath)
     {
-        if (!m_matchingSet || find(syspath) != nullptr || m_udev == nullptr)
+        if (!isMatchingSet() || find(syspath) != nullptr || m_udev == nullptr)
             return;
         udev_device* dev = udev_device_new_from_syspath(m_udev, syspath.c_str());
         if (dev == nullptr)
@@ -429,7 +413,7 @@ class LinuxHidBackend final : public HidBackend
         LinuxHidAttributes a;
         readUdevAttributes(dev, a);
         udev_device_unref(dev);
-        if (a.devnode.empty() || !LinuxHid::matches(a, m_vendorId, m_productId))
+        if (a.devnode.empty() || !LinuxHid::matches(a, matchVendorId(), matchProductId()))
             return;
 
         const int fd = ::open(a.devnode.c_str(), O_RDWR | O_CLOEXEC);
@@ -449,8 +433,7 @@ class LinuxHidBackend final : public HidBackend
             LinuxHidDevice* raw = device.get();
             m_runLoop->addFd(fd, POLLIN, [this, raw](short revents) { handleDeviceEvents(raw, revents); });
         }
-        if (m_matchCallback != nullptr)
-            m_matchCallback(m_matchContext, 0, device.get());
+        notifyMatched(device.get());
     }
 
     void handleDeviceEvents(LinuxHidDevice* device, short revents)
@@ -474,8 +457,8 @@ class LinuxHidBackend final : public HidBackend
             if (m_runLoop != nullptr)
                 m_runLoop->removeFd(keep->fd());
             keep->registerInputReportCallback(nullptr, 0, nullptr, nullptr);
-            if (report && m_removeCallback != nullptr)
-                m_removeCallback(m_removeContext, 0, keep.get());
+            if (report)
+                notifyRemoved(keep.get());
             return;
         }
     }
@@ -484,13 +467,6 @@ class LinuxHidBackend final : public HidBackend
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     RunLoop* m_runLoop = nullptr;
-    long m_vendorId = 0;
-    long m_productId = 0;
-    bool m_matchingSet = false;
-    DeviceCallback m_matchCallback = nullptr;
-    void* m_matchContext = nullptr;
-    DeviceCallback m_removeCallback = nullptr;
-    void* m_removeContext = nullptr;
     std::vector<juce::ReferenceCountedObjectPtr<LinuxHidDevice>> m_devices;
 };
 

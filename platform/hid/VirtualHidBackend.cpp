@@ -33,22 +33,6 @@ class VirtualHidBackend final : public HidBackend
     VirtualHidBackend() : m_alive(std::make_shared<int>(0)) {}
     ~VirtualHidBackend() override { close(); }
 
-    void setDeviceMatching(long vendorId, long productId) override
-    {
-        m_vendorId = vendorId;
-        m_productId = productId;
-        m_matchingSet = true;
-    }
-    void registerDeviceMatchingCallback(DeviceCallback cb, void* ctx) override
-    {
-        m_matchCallback = cb;
-        m_matchContext = ctx;
-    }
-    void registerDeviceRemovalCallback(DeviceCallback cb, void* ctx) override
-    {
-        m_removeCallback = cb;
-        m_removeContext = ctx;
-    }
     void scheduleWithRunLoop(RunLoop& runLoop) override
     {
         std::lock_guard<std::mutex> lock(m_loopMutex);
@@ -98,11 +82,10 @@ class VirtualHidBackend final : public HidBackend
         post(
             [this, device]
             {
-                if (!m_matchingSet || !matches(*device) || contains(device.get()) || !device->isPlugged())
+                if (!isMatchingSet() || !matches(*device) || contains(device.get()) || !device->isPlugged())
                     return;
                 m_matched.push_back(device);
-                if (m_matchCallback != nullptr)
-                    m_matchCallback(m_matchContext, 0, device.get());
+                notifyMatched(device.get());
             });
     }
 
@@ -116,8 +99,7 @@ class VirtualHidBackend final : public HidBackend
                     return;
                 m_matched.erase(it);
                 device->registerInputReportCallback(nullptr, 0, nullptr, nullptr);
-                if (m_removeCallback != nullptr)
-                    m_removeCallback(m_removeContext, 0, device.get());
+                notifyRemoved(device.get());
             });
     }
 
@@ -135,7 +117,7 @@ class VirtualHidBackend final : public HidBackend
   private:
     bool matches(const VirtualHidDevice& d) const
     {
-        return d.m_description.vendorId == m_vendorId && d.m_description.productId == m_productId;
+        return d.m_description.vendorId == matchVendorId() && d.m_description.productId == matchProductId();
     }
 
     bool contains(const VirtualHidDevice* d) const
@@ -165,13 +147,6 @@ class VirtualHidBackend final : public HidBackend
     bool m_open = false;
     std::mutex m_loopMutex; // guards m_runLoop
     RunLoop* m_runLoop = nullptr;
-    long m_vendorId = 0;
-    long m_productId = 0;
-    bool m_matchingSet = false;
-    DeviceCallback m_matchCallback = nullptr;
-    void* m_matchContext = nullptr;
-    DeviceCallback m_removeCallback = nullptr;
-    void* m_removeContext = nullptr;
     std::vector<VirtualHidDevice::Ptr> m_matched; // run-loop thread only
 };
 
