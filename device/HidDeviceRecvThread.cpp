@@ -1,6 +1,7 @@
 #include "device/HidDeviceRecvThread.h"
 
 #include "device/HidCrc16.h"
+#include "device/HidFramingSupport.h"
 #include "foundation/EnumUtility.h"
 #include "foundation/KzxLog.h"
 #include "foundation/TaskDrivenThread.h"
@@ -11,20 +12,10 @@
 namespace
 {
 constexpr const char* kStatusNames = "kDoNothing, kStartDataRecving, kDataRecving";
-constexpr int kStopWaitMs = 3000;
-constexpr int kForcedStopMs = 1000;
-
-juce::uint16 getU16(const juce::uint8* p)
-{
-    return static_cast<juce::uint16>(p[0] | (p[1] << 8));
-}
-
-juce::uint32 getU32(const juce::uint8* p)
-{
-    return static_cast<juce::uint32>(p[0]) | (static_cast<juce::uint32>(p[1]) << 8) |
-           (static_cast<juce::uint32>(p[2]) << 16) | (static_cast<juce::uint32>(p[3]) << 24);
-}
 } // namespace
+
+using HidFraming::getU16;
+using HidFraming::getU32;
 
 juce::Identifier HidDeviceRecvThread::eStatusUtil::toIdentifier(int status)
 {
@@ -40,16 +31,11 @@ HidDeviceRecvThread::HidDeviceRecvThread(HidDeviceManager* owner)
 
 HidDeviceRecvThread::~HidDeviceRecvThread()
 {
-    signalThreadShouldExit();
-    m_event.signal();
-    if (waitForThreadToExit(kStopWaitMs) || waitForThreadToExit(kForcedStopMs))
-        return;
-    // Only a report write can hold the thread this long, and the platform
-    // bounds it. Killing the thread would abort the process (its forced
-    // unwind ends in the framework's catch-all) before the settings are
-    // saved, and the thread still uses the manager: wait for it instead.
-    KZX_LOG_UNREACHED();
-    waitForThreadToExit(-1);
+    if (!HidFraming::stopFramingThread(*this, m_event))
+    {
+        KZX_LOG_UNREACHED();
+        waitForThreadToExit(-1);
+    }
 }
 
 void HidDeviceRecvThread::deliverReport(const void* report, juce::uint32 connectionSerial, juce::uint32 cancelSerial)

@@ -1,6 +1,7 @@
 #include "device/HidDeviceSendThread.h"
 
 #include "device/HidCrc16.h"
+#include "device/HidFramingSupport.h"
 #include "foundation/EnumUtility.h"
 #include "foundation/KzxLog.h"
 #include "foundation/TaskDrivenThread.h"
@@ -11,21 +12,10 @@
 namespace
 {
 constexpr const char* kStatusNames = "kDoNothing, kPreStartDataSending, kStartDataSending, kDataSending";
-constexpr int kStopWaitMs = 3000;
-constexpr int kForcedStopMs = 1000;
-
-void putU16(juce::uint8* p, juce::uint16 v)
-{
-    p[0] = static_cast<juce::uint8>(v & 0xFF);
-    p[1] = static_cast<juce::uint8>(v >> 8);
-}
-
-void putU32(juce::uint8* p, juce::uint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<juce::uint8>((v >> (8 * i)) & 0xFF);
-}
 } // namespace
+
+using HidFraming::putU16;
+using HidFraming::putU32;
 
 juce::Identifier HidDeviceSendThread::eStatusUtil::toIdentifier(int status)
 {
@@ -41,16 +31,11 @@ HidDeviceSendThread::HidDeviceSendThread(HidDeviceManager* owner)
 
 HidDeviceSendThread::~HidDeviceSendThread()
 {
-    signalThreadShouldExit();
-    m_event.signal();
-    if (waitForThreadToExit(kStopWaitMs) || waitForThreadToExit(kForcedStopMs))
-        return;
-    // Only a report write can hold the thread this long, and the platform
-    // bounds it. Killing the thread would abort the process (its forced
-    // unwind ends in the framework's catch-all) before the settings are
-    // saved, and the thread still uses the manager: wait for it instead.
-    KZX_LOG_UNREACHED();
-    waitForThreadToExit(-1);
+    if (!HidFraming::stopFramingThread(*this, m_event))
+    {
+        KZX_LOG_UNREACHED();
+        waitForThreadToExit(-1);
+    }
 }
 
 bool HidDeviceSendThread::startSending(juce::uint8 dataType, const juce::MemoryBlock& payload,
