@@ -211,6 +211,26 @@ TEST(LinuxHidDevice, ReadsOneInputReportPerReadAndSeesTheNodeGo)
     EXPECT_FALSE(device->readReport()); // else the loop would find the node readable for ever
 }
 
+TEST(LinuxHidDevice, AnUnpluggedNodeStaysOpenUntilItsLastHolderLetsGo)
+{
+    NodePair pair;
+    ASSERT_TRUE(pair.ok);
+    juce::ReferenceCountedObjectPtr<LinuxHidDevice> listed = new LinuxHidDevice(pair.node, "/sys/x", "/dev/hidraw9");
+    auto writer = listed; // a transfer thread still holding the device
+    listed->markRemoved();
+    listed = nullptr; // the back end forgets the unplugged device
+
+    // The peer sees its other end open: nothing to read yet, no end of file.
+    char byte = 0;
+    EXPECT_EQ(::recv(pair.peer, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    uint8_t report[64] = {};
+    EXPECT_EQ(writer->setReport(HidReportType::kOutput, 0, report, 64), ENODEV);
+
+    writer = nullptr;
+    EXPECT_EQ(::recv(pair.peer, &byte, 1, MSG_DONTWAIT), 0) << "the node is closed with the last reference";
+}
+
 namespace
 {
 struct Matches
