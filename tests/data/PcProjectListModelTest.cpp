@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace projecttest;
 
@@ -85,6 +86,23 @@ TEST_F (PcProjectListModelTest, AnEmptyOrVanishedListingEmptiesTheRows)
     dir.deleteRecursively();
     EXPECT_TRUE (model.updateCollector (files));
     EXPECT_EQ (model.getNumRows(), 0);
+}
+
+TEST_F (PcProjectListModelTest, AHugeFileIsListedFromItsFirstBlockWithoutReadingTheRest)
+{
+    // A project block followed by a 64 GiB hole: whoever reads the whole
+    // file to list it runs out of memory instead.
+    const auto file = folder.getChildFile ("huge.prj");
+    auto block = makeProjectBlock ("Huge", { 1, 0, 2 });
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+    if (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 64 << 30) != 0)
+        GTEST_SKIP() << "the temporary folder cannot hold a sparse file of 64 GiB";
+
+    EXPECT_TRUE (model.updateCollector ({ file }));
+    ASSERT_EQ (model.getNumRows(), 1);
+    EXPECT_EQ (model.getItem (0)->name, "Huge");
+    EXPECT_EQ (model.getItem (0)->numPatterns, 3);
+    file.deleteFile();
 }
 
 TEST_F (PcProjectListModelTest, TheCreationTimeIsTheBirthTimeWhereKeptElseTheModificationTime)
