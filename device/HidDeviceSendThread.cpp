@@ -121,6 +121,30 @@ bool HidDeviceSendThread::write(const juce::uint8* report, bool& canceled)
     return m_pHidDevMgr->writeReport(report, m_cancelSerial, canceled);
 }
 
+int HidDeviceSendThread::awaitAcknowledgement(juce::uint8 awaited, juce::uint8 alsoEnding, bool& exitRequested)
+{
+    // Every report that comes counts as one of the tries, as a time-out does.
+    for (int attempt = 0; attempt < HidDeviceManager::kTriesPerReport; ++attempt)
+    {
+        juce::uint8 cmd = 0;
+        switch (waitForReport(cmd))
+        {
+        case Wake::kExit:
+            exitRequested = true;
+            return kAckCanceled;
+        case Wake::kCanceled:
+            return kAckCanceled;
+        case Wake::kTimeout:
+            break;
+        case Wake::kReport:
+            if (cmd == awaited || cmd == alsoEnding)
+                return cmd;
+            break;
+        }
+    }
+    return kAckTimedOut;
+}
+
 HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
 {
     using M = HidDeviceManager;
@@ -139,26 +163,15 @@ HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
     if (!write(report, canceled))
         return canceled ? M::kCanceled : M::kStartReportWriteError;
 
-    bool started = false;
-    for (int attempt = 0; attempt < M::kTriesPerReport && !started; ++attempt)
+    switch (awaitAcknowledgement(M::kCmdStartAck, M::kCmdStartAck, exitRequested))
     {
-        juce::uint8 cmd = 0;
-        switch (waitForReport(cmd))
-        {
-        case Wake::kExit:
-            exitRequested = true;
-            return M::kCanceled;
-        case Wake::kCanceled:
-            return M::kCanceled;
-        case Wake::kTimeout:
-            break;
-        case Wake::kReport:
-            started = cmd == M::kCmdStartAck;
-            break;
-        }
-    }
-    if (!started)
+    case kAckCanceled:
+        return M::kCanceled;
+    case kAckTimedOut:
         return M::kStartAckTimeout;
+    default:
+        break;
+    }
 
     m_eStatus.store(kDataSending);
     const float total = static_cast<float>(size);
@@ -183,34 +196,19 @@ HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
         if (size > 0)
             m_progress.store(static_cast<double>((total - static_cast<float>(remaining)) / total));
 
-        bool next = false;
-        for (int attempt = 0; attempt < M::kTriesPerReport && !next; ++attempt)
-        {
-            juce::uint8 cmd = 0;
-            switch (waitForReport(cmd))
-            {
-            case Wake::kExit:
-                exitRequested = true;
-                return M::kCanceled;
-            case Wake::kCanceled:
-                return M::kCanceled;
-            case Wake::kTimeout:
-                break;
-            case Wake::kReport:
-                if (cmd == M::kCmdErrorAck)
-                    return M::kDataErrorAck;
-                if (remaining > 0 && cmd == M::kCmdDataAck)
-                    next = true;
-                else if (remaining == 0 && cmd == M::kCmdDoneAck)
-                {
-                    m_progress.store(1.0);
-                    return M::kSuccess;
-                }
-                break;
-            }
-        }
-        if (!next)
+        const juce::uint8 awaited = remaining > 0 ? M::kCmdDataAck : M::kCmdDoneAck;
+        const int ack = awaitAcknowledgement(awaited, M::kCmdErrorAck, exitRequested);
+        if (ack == kAckCanceled)
+            return M::kCanceled;
+        if (ack == kAckTimedOut)
             return M::kDataAckTimeout;
+        if (ack == M::kCmdErrorAck)
+            return M::kDataErrorAck;
+        if (ack == M::kCmdDoneAck)
+        {
+            m_progress.store(1.0);
+            return M::kSuccess;
+        }
     }
 }
 

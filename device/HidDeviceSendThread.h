@@ -63,6 +63,12 @@ class HidDeviceSendThread : public juce::Thread
 
     HidDeviceManager::eResult transfer(bool& exitRequested);
     Wake waitForReport(juce::uint8& cmd);
+
+    // Waits for the acknowledgement awaited (or alsoEnding), at most
+    // kTriesPerReport waits: gives that command, or one of these.
+    static constexpr int kAckCanceled = -1;
+    static constexpr int kAckTimedOut = -2;
+    int awaitAcknowledgement(juce::uint8 awaited, juce::uint8 alsoEnding, bool& exitRequested);
     bool write(const juce::uint8* report, bool& canceled);
     void sendCompletedNotify(HidDeviceManager::eResult result, juce::uint32 connectionSerial);
 
