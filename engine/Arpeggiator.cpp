@@ -341,11 +341,18 @@ void CalcNNArpBit(int32_t track)
             NN128BitSet(gNoteOnEdgeNNArpBit, q);
     }
 
-    // The octave copy sounds with the velocity of the note it comes from.
+    // The octave copy sounds with the velocity of the note it comes from; a
+    // copy whose origin lies past the row keeps it in the past-the-row value.
+    // A held note past the row is a harmony note, whose value the harmonizer
+    // has set in this pass already.
     const int to = _velocityIndex(track, q);
     const int from = _velocityIndex(track, h);
-    if (to >= 0 && from >= 0)
+    if (from < 0)
+        return;
+    if (to >= 0)
         gNoteOnStatVelocity[track][to] = gNoteOnStatVelocityOrg[track][from];
+    else
+        gNoteOnStatVelocityPastRow[track] = gNoteOnStatVelocityOrg[track][from];
 }
 
 // ---- settings editor (device only) ----

@@ -152,11 +152,18 @@ void CreateNNHrmBit(int32_t track, uint8_t interval)
 
     // The chord sounds with the velocity of its lowest note, also where the
     // polyphony limit kept the note out. A downward transpose can put the
-    // origin of a high note past the 128 velocities; that copy is skipped.
+    // origin of a high note past the 128 velocities; such a note has no place
+    // in the row, so the report takes the lowest note's velocity from the
+    // track's past-the-row value instead.
     const int o = _velocityIndex(track, m_lowestNN);
     const int q = _velocityIndex(track, m_lowestNN + interval);
-    if (o < 0 || q < 0)
+    if (o < 0)
         return;
+    if (q < 0)
+    {
+        gNoteOnStatVelocityPastRow[track] = gNoteOnStatVelocity[track][o];
+        return;
+    }
     gNoteOnStatVelocity[track][q] = gNoteOnStatVelocity[track][o];
     gNoteOnStatVelocityOrg[track][q] = gNoteOnStatVelocityOrg[track][o];
 }

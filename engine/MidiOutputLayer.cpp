@@ -137,6 +137,7 @@ void InitMidiNoteSendManager()
             gNoteOnStatVelocity[t][n] = 100;
             gNoteOnStatVelocityOrg[t][n] = 100;
         }
+        gNoteOnStatVelocityPastRow[t] = 100;
         gNoteOnTriggerCountInOffset[t] = 0;
         gLowestNoteOnStateNN[t] = 255;
         gLastSentNoteNumber[t] = 60;

@@ -46,7 +46,6 @@ static uint16_t stPrevPadState = 0;           // the pads' state of the previous
 static constexpr uint8_t kNoLowestNote = 241;
 static constexpr int kReportEventLimit = 7; // more than this many events end a report call
 static constexpr int kReportTrackCount = 8;
-static constexpr uint8_t kDefaultVelocity = 100;
 
 static uint16_t _bit(int32_t track)
 {
@@ -243,15 +242,16 @@ void CalcNNOutBit(int32_t track)
 }
 
 // The velocity struck for the trigger note an output note came from. An
-// output note whose origin lies outside 0..127 (a transpose pushed it there)
-// has no entry in the track's row; it takes the engine's default velocity
-// rather than a byte of another track's row.
+// output note whose origin lies outside 0..127 (a harmony or octave copy that
+// a downward transpose pushed there) has no entry in the track's row; it
+// sounds with the note it was made from, which its stage kept aside, rather
+// than with a byte of another track's row.
 static uint8_t _reportVelocity(int32_t track, int note)
 {
     const int origin = static_cast<int>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note))) +
                        gRelativeValueFromTransposeToOrigNN[track];
     if (origin < 0 || origin > 127)
-        return kDefaultVelocity;
+        return gNoteOnStatVelocityPastRow[track];
     return gNoteOnStatVelocity[track][origin];
 }
 

@@ -18,6 +18,7 @@ const float cOffsetAsPps[6] = {0.0f, 1.0f / 6.0f, 2.0f / 6.0f, 3.0f / 6.0f, 4.0f
 
 float gNoteOnStatGateEndPps[16][128];
 uint8_t gNoteOnStatVelocity[16][128];
+uint8_t gNoteOnStatVelocityPastRow[16];
 uint8_t gNoteOnStatVelocityOrg[16][128];
 uint8_t gPolyphonyTrg[16];
 uint8_t gNoteOnTriggerCountInOffset[16];

@@ -16,6 +16,10 @@ extern const float cOffsetAsPps[6];
 extern float gNoteOnStatGateEndPps[16][128]; // gate left, in visible-transport steps
 extern uint8_t gNoteOnStatVelocity[16][128];
 extern uint8_t gNoteOnStatVelocityOrg[16][128];
+// The velocity of a harmony or octave copy whose origin a transpose pushed
+// past the end of the track's row: that of the note it was made from, kept by
+// the stage that made it until the report reads it. 100 after set-up.
+extern uint8_t gNoteOnStatVelocityPastRow[16];
 extern uint8_t gPolyphonyTrg[16];               // notes in the trigger set, at most 8
 extern uint8_t gNoteOnTriggerCountInOffset[16]; // note-ons since the last offset crossing, at most 8
 

@@ -16,7 +16,10 @@ constexpr int TIME_WARP_BAR_POSITIONS = 32;
 constexpr int TW_NOTE_RING_SIZE = 128;
 constexpr int TW_CC_RING_SIZE = 80;
 constexpr int TW_CVSLIDE_RING_SIZE = 16;
-constexpr int TW_OPEN_NOTES_PER_TRACK = 8;
+// Open notes per track: a step's notes can start while the notes they
+// replace are still open (note-ons are reported in note order, eight events a
+// call), so room for two full steps of eight.
+constexpr int TW_OPEN_NOTES_PER_TRACK = 16;
 
 struct TimeWarpNoteReservation
 {

@@ -106,6 +106,30 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase {"OctaveCountZeroPlaysOneOctave", kArpUp, {60, 64}, 0, {60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
+TEST(ArpeggiatorRender, OctaveCopyTransposedFromPastTheRowSoundsAtTheStruckVelocity)
+{
+    // Note 120 at velocity 40, transposed by -12 to 108; the copy an octave
+    // up, 120, came from 132, past the row's end.
+    TestPattern pattern;
+    pattern.addNote(0, 0, 120, 40, 511);
+    pattern->arpIsOn = 1;
+    pattern->arpType = kArpUp;
+    pattern->arpOctave = 2;
+    pattern->arpRate = 5;
+    pattern->arpGate = 100;
+    for (int s = 0; s < 16; ++s)
+        pattern.seq().automation[s][AUTOMATION_TRANSPOSE] = 13; // -12
+    const auto rendering = render_test::render(pattern, 1);
+    ASSERT_TRUE(rendering.ok);
+    const auto notes = render_test::notesOf(*rendering.seq);
+    ASSERT_EQ(16u, notes.size());
+    for (const auto& n : notes)
+    {
+        EXPECT_EQ(n.step % 2 == 0 ? 108 : 120, n.note) << n;
+        EXPECT_EQ(40, n.velocity) << n;
+    }
+}
+
 TEST(ArpeggiatorRange, NotesAboveTheRangeFoldBackInOctaves)
 {
     const auto notes = renderArp({120}, {kArpUp, 3, 5, 100});

@@ -14,6 +14,7 @@
 #include "engine/StepTrigger.h"
 #include "engine/TrackSetting.h"
 #include "engine/Transport.h"
+#include "engine/Transpose.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,8 @@ TEST_F(HarmonizerStage, VelocityCopyWhoseOriginLiesPastTheTrackRowIsSkipped)
         ASSERT_EQ(7, gNoteOnStatVelocityOrg[1][n]) << n;
     }
     EXPECT_EQ(90, gNoteOnStatVelocity[0][125]);  // 113 came from 125
+    // 124 keeps the lowest note's velocity aside for the report.
+    EXPECT_EQ(90, gNoteOnStatVelocityPastRow[0]);
 }
 
 TEST(HarmonizerRender, StepAutomationHarmonizesWithTheRenderersWordsAtTheLowestNotesVelocity)
@@ -189,6 +192,23 @@ TEST(HarmonizerRender, StepAutomationHarmonizesWithTheRenderersWordsAtTheLowestN
     for (const auto& n : render_test::notesOf(*rendering.seq))
         got.insert({n.step, n.note, n.velocity});
     const std::multiset<std::vector<int>> expected = {{0, 60, 80}, {0, 63, 80}, {0, 67, 80}, {4, 62, 50}};
+    EXPECT_EQ(expected, got);
+}
+
+TEST(HarmonizerRender, HarmonyNoteTransposedFromPastTheRowSoundsAtTheStruckVelocity)
+{
+    // Note 120 at velocity 40, transposed by -12 to 108 and harmonized by
+    // word 1 (4, 7 and 10 above): 118 came from 130, past the row's end.
+    render_test::TestPattern pattern;
+    pattern.addNote(0, 0, 120, 40, 3);
+    pattern.seq().stepData[0].harmonizerIndex = 2;
+    pattern.seq().automation[0][AUTOMATION_TRANSPOSE] = 13;  // -12
+    const auto rendering = render_test::render(pattern, 1);
+    ASSERT_TRUE(rendering.ok);
+    std::multiset<std::vector<int>> got;
+    for (const auto& n : render_test::notesOf(*rendering.seq))
+        got.insert({n.step, n.note, n.velocity});
+    const std::multiset<std::vector<int>> expected = {{0, 108, 40}, {0, 112, 40}, {0, 115, 40}, {0, 118, 40}};
     EXPECT_EQ(expected, got);
 }
 

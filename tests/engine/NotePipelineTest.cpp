@@ -162,15 +162,22 @@ TEST_F(NotePipelineTest, ReportVisitsEightTracksPerCallInTurn)
     EXPECT_EQ(0, stLastTrackIndex);
 }
 
-TEST_F(NotePipelineTest, VelocityOfAnOriginOutsideTheTrackRowIsTheDefault)
+TEST_F(NotePipelineTest, OriginOutsideTheTrackRowTakesTheVelocityItsStageKeptAside)
 {
     gTransportState = kTransportPlaying;
-    // An origin of 100 + 100 would be byte 72 of track 1's row.
+    // An origin of 100 + 100 would be byte 72 of track 1's row; after set-up
+    // the value kept aside is the default 100.
     gNoteOnStatVelocity[1][72] = 33;
     gRelativeValueFromTransposeToOrigNN[0] = 100;
     NN128BitSet(gNoteOnStatNNOutBit_now[0], 100);
     SetReservedNoteToDelayBuf();
     EXPECT_EQ((std::vector<std::pair<int, int>>{{100, 100}}), drainReports());
+
+    gNoteOnStatVelocityPastRow[0] = 41;
+    NN128BitSet(gNoteOnStatNNOutBit_now[0], 110);
+    stLastTrackIndex = 0;
+    SetReservedNoteToDelayBuf();
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{110, 41}}), drainReports());
 
     // Inside the row: the velocity struck for the origin note.
     gNoteOnStatVelocity[0][60] = 77;

@@ -257,6 +257,56 @@ TEST(Render, EightNotesAtOneOffsetPlayAndANinthNewNoteIsDropped)
     EXPECT_EQ(expected, notesOf(*rendering.seq));
 }
 
+TEST(Render, NoteBelowEightEndingNotesIsRecorded)
+{
+    // Note 60 is reported before the note-offs of 70..77, all eight of which
+    // are still open in the recorder when it takes the note-on.
+    TestPattern pattern;
+    for (int k = 0; k < 8; ++k)
+        pattern.addNote(0, 0, 70 + k, 90, 7);
+    pattern.addNote(1, 0, 60, 80, 3);
+    const auto rendering = render(pattern, 1);
+    std::vector<RecordedNote> expected;
+    for (int k = 0; k < 8; ++k)
+        expected.push_back({0, 0, 0, 70 + k, 90, 7});
+    expected.push_back({0, 1, 0, 60, 80, 3});
+    EXPECT_EQ(expected, notesOf(*rendering.seq));
+}
+
+struct ChordReplacementCase
+{
+    const char* name;
+    int newLowest; // the new chord: 8 notes from here, replacing 70..77
+};
+
+class RenderChordReplacement : public ::testing::TestWithParam<ChordReplacementCase>
+{
+};
+
+TEST_P(RenderChordReplacement, AllSixteenEventsAreRecordedAndTheNewChordKeepsItsGates)
+{
+    // Sixteen events at one step: eight (or nine) reported in one call, the
+    // rest one call later.
+    const int lowest = GetParam().newLowest;
+    TestPattern pattern;
+    for (int k = 0; k < 8; ++k)
+        pattern.addNote(0, 0, 70 + k, 90, 7);
+    for (int k = 0; k < 8; ++k)
+        pattern.addNote(1, 0, lowest + k, 60 + k, 7 + 8 * (k % 2));
+    const auto rendering = render(pattern, 1);
+    std::vector<RecordedNote> expected;
+    for (int k = 0; k < 8; ++k)
+        expected.push_back({0, 0, 0, 70 + k, 90, 7});
+    for (int k = 0; k < 8; ++k)
+        expected.push_back({0, 1, 0, lowest + k, 60 + k, 7 + 8 * (k % 2)});
+    EXPECT_EQ(expected, notesOf(*rendering.seq));
+}
+
+INSTANTIATE_TEST_SUITE_P(NewChords, RenderChordReplacement,
+                         ::testing::Values(ChordReplacementCase{"Below", 60}, ChordReplacementCase{"Overlapping", 74},
+                                           ChordReplacementCase{"Above", 80}),
+                         [](const ::testing::TestParamInfo<ChordReplacementCase>& info) { return info.param.name; });
+
 TEST(Render, ControllerValuesAreRecordedOncePerStepWithTheirLane)
 {
     TestPattern pattern;

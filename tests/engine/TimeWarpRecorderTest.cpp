@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 
@@ -101,16 +104,88 @@ TEST_F(TimeWarpRecorderTest, FullNoteRingDropsFurtherEvents)
     EXPECT_EQ(127, (TW_ON_NOTE_TO - TW_ON_NOTE_FROM + TW_NOTE_RING_SIZE) % TW_NOTE_RING_SIZE);
 }
 
-TEST_F(TimeWarpRecorderTest, NinthOpenNoteOfATrackIsDropped)
+TEST_F(TimeWarpRecorderTest, SeventeenthOpenNoteOfATrackIsDropped)
 {
-    for (int k = 0; k < 9; ++k)
-        noteAt(0, k, 0, 0, 60 + k, 100);
+    // Two notes per step (offsets 0 and 3), so that no step runs out of slots.
+    for (int k = 0; k < 17; ++k)
+        noteAt(0, k / 2, 3 * (k % 2), 0, 40 + k, 100);
     TimeWarpTask();
-    for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(1u, m_TimeWarpSeq[0]->stepData[k].midiNoteBit) << "step " << k;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(40 + k, m_TimeWarpSeq[0]->midiNote[k / 2][k % 2].noteNumber);
+    EXPECT_EQ(3u, m_TimeWarpSeq[0]->stepData[7].midiNoteBit);
     EXPECT_EQ(0u, m_TimeWarpSeq[0]->stepData[8].midiNoteBit);
-    EXPECT_EQ(0xFF, m_RecordMetaInfoBit[0]);
+    EXPECT_EQ(0xFFFF, m_RecordMetaInfoBit[0]);
 }
+
+// Old notes end while a new note starts at step 4. The report hands the
+// recorder these changes in ascending note order, at most eight events per
+// call and the rest one call later, so the new note may come before the
+// note-offs that free open entries.
+struct ReplacementCase
+{
+    const char* name;
+    int oldNotes; // open notes 70, 71, ..: eight struck at step 0, a ninth at step 1
+    int newNote;
+};
+
+class RecorderReplacement : public TimeWarpRecorderTest, public ::testing::WithParamInterface<ReplacementCase>
+{
+};
+
+TEST_P(RecorderReplacement, NewNoteIsRecordedWithItsGateAndTheOldNotesKeepTheirs)
+{
+    const ReplacementCase& c = GetParam();
+    for (int k = 0; k < c.oldNotes; ++k)
+        noteAt(0, k < 8 ? 0 : 1, 0, 0, 70 + k, 90);
+    TimeWarpTask();
+
+    std::vector<std::pair<int, int>> events;
+    for (int note = 0; note < 128; ++note)
+    {
+        if (note >= 70 && note < 70 + c.oldNotes)
+            events.push_back({note, 0});
+        if (note == c.newNote)
+            events.push_back({note, 80});
+    }
+    int inCall = 0;
+    for (const auto& [note, velocity] : events)
+    {
+        noteAt(0, 4, 0, 0, note, velocity);
+        if (++inCall == 8)
+        {
+            TimeWarpTask();
+            inCall = 0;
+        }
+    }
+    TimeWarpTask();
+    noteAt(0, 5, 0, 0, c.newNote, 0);
+    TimeWarpTask();
+
+    const SequenceDataV3_& block = *m_TimeWarpSeq[0];
+    ASSERT_EQ(1u, block.stepData[4].midiNoteBit) << "the new note";
+    EXPECT_EQ(c.newNote, block.midiNote[4][0].noteNumber);
+    EXPECT_EQ(80, block.midiNote[4][0].velocity);
+    EXPECT_EQ(7, block.midiNote[4][0].gateLength);
+    for (int k = 0; k < c.oldNotes; ++k)
+    {
+        const MidiNote& old = k < 8 ? block.midiNote[0][k] : block.midiNote[1][k - 8];
+        EXPECT_EQ(70 + k, old.noteNumber);
+        EXPECT_EQ(k < 8 ? 31 : 23, old.gateLength) << "old note " << 70 + k;
+    }
+    EXPECT_EQ(0, m_RecordMetaInfoBit[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Neighbours, RecorderReplacement,
+                         ::testing::Values(ReplacementCase{"SevenOldNewBelow", 7, 60},
+                                           ReplacementCase{"SevenOldNewEqual", 7, 73},
+                                           ReplacementCase{"SevenOldNewAbove", 7, 90},
+                                           ReplacementCase{"EightOldNewBelow", 8, 60},
+                                           ReplacementCase{"EightOldNewEqual", 8, 73},
+                                           ReplacementCase{"EightOldNewAbove", 8, 90},
+                                           ReplacementCase{"NineOldNewBelow", 9, 60},
+                                           ReplacementCase{"NineOldNewEqual", 9, 73},
+                                           ReplacementCase{"NineOldNewAbove", 9, 90}),
+                         [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.name; });
 
 TEST_F(TimeWarpRecorderTest, NothingIsRecordedWhileThePreviewRuns)
 {
