@@ -2,6 +2,8 @@
 // master clock, the recorder and the direction tables run on every call;
 // the per-track work covers four tracks per call, in turn.
 
+#include "engine/InterruptProc.h"
+
 #include "engine/Arpeggiator.h"
 #include "engine/Harmonizer.h"
 #include "engine/MidiInputRing.h"

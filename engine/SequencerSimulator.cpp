@@ -3,6 +3,7 @@
 #include "engine/Arpeggiator.h"
 #include "engine/EngineShared.h"
 #include "engine/Harmonizer.h"
+#include "engine/InterruptProc.h"
 #include "engine/MidiOutputLayer.h"
 #include "engine/NotePipeline.h"
 #include "engine/ProjectRam.h"

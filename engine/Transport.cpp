@@ -1,6 +1,7 @@
 #include "engine/Transport.h"
 
 #include "engine/Arpeggiator.h"
+#include "engine/InterruptProc.h"
 #include "engine/PatternData.h"
 #include "engine/Roll.h"
 #include "engine/RunningDirection.h"

@@ -105,48 +105,6 @@ extern uint8_t m_endTrackIndex;
 extern uint8_t m_jumpStepIndexReservation[16];
 extern uint16_t m_isReservedJumpStepIndex;
 
-// Control request descriptors: a code and an argument; the code rests at the
-// descriptor's idle value until a device control posts a request.
-struct UIKeyDescriptor
-{
-    int32_t code;
-    int32_t arg;
-};
-extern UIKeyDescriptor gDescFromUIKey_Transport;
-extern UIKeyDescriptor gDescFromUIKey_FixEnd;
-extern UIKeyDescriptor gDescFromUIKey_GrooveBend;
-extern UIKeyDescriptor gDescFromUIKey_SpeedCtrl;
-extern UIKeyDescriptor gDescFromUIKey_Swing;
-extern UIKeyDescriptor gDescFromUIKey_TriDot;
-extern UIKeyDescriptor gDescFromUIKey_Roll;
-extern UIKeyDescriptor gDescFromUIKey_RelatedToPtn;
-extern UIKeyDescriptor gDescFromUIKey_Rec;
-extern UIKeyDescriptor gDescFromUIKey_PushPot;
-extern UIKeyDescriptor gDescFromUIKey_TimeWarp;
-extern UIKeyDescriptor gDescFromUIKey_Arp;
-extern UIKeyDescriptor gDescFromUIKey_RunDireType;
-extern UIKeyDescriptor gDescFromUIKey_RunDireRev;
-extern UIKeyDescriptor gDescFromUIKey_RunDireAlt;
-extern UIKeyDescriptor gDescFromUIKey_Scale;
-extern UIKeyDescriptor gDescFromUIKey_Randomizer;
-extern UIKeyDescriptor gDescFromUIKey_Page;
-extern UIKeyDescriptor gDescFromUIKey_Harmonizer;
-extern UIKeyDescriptor gDescFromUIKey_HarmonizerEdit;
-extern UIKeyDescriptor gDescFromUIKey_EncSync;
-extern UIKeyDescriptor gDescFromUIKey_EncAsync;
-extern UIKeyDescriptor gDescFromUIKey_Interpolation;
-extern UIKeyDescriptor gDescFromUIKey_UnSoloMuteAllTrack;
-extern UIKeyDescriptor gDescFromUIKey_PadSync[16];
-extern UIKeyDescriptor gDescFromUIKey_PadAsync[16];
-extern UIKeyDescriptor gDescFromUIKey_PadPlusAsync[16];
-
-// Puts every control request descriptor at its idle value.
-void InitUIKeyDescriptors();
-
-// The tick: one call stands for 2 ms of playback.
-void RunInterruptProc();
-void InitInterruptProc(uint8_t* feelingSettings);
-
 // Transport state machine.
 void InitSequencerTransport();
 void SetTransportState(uint32_t state);

@@ -3,6 +3,7 @@
 #include "RenderTestSupport.h"
 
 #include "engine/EngineShared.h"
+#include "engine/InterruptProc.h"
 #include "engine/NotePipeline.h"
 #include "engine/StepTrigger.h"
 #include "engine/TimeWarpRecorder.h"
