@@ -50,29 +50,6 @@ UIKeyDescriptor gDescFromUIKey_PadSync[16];
 UIKeyDescriptor gDescFromUIKey_PadAsync[16];
 UIKeyDescriptor gDescFromUIKey_PadPlusAsync[16];
 
-// Idle codes of the descriptors the tick takes.
-enum : int32_t
-{
-    kIdleTransport = -1000,
-    kIdleFixEnd = -5300,
-    kIdleGrooveBend = -2500,
-    kIdleSpeedCtrl = -2600,
-    kIdleSwing = -2100,
-    kIdleTriDot = -2800,
-    kIdleRoll = -2700,
-    kIdleRelatedToPtn = -3000
-};
-
-// Pattern requests of the device's controls (carried out at the boundaries
-// of the master clock).
-enum : int32_t
-{
-    kReqChangeTrackPattern = -2992,
-    kReqChangeAllPatterns = -2972,
-    kReqPatternSetStep = -2968,
-    kReqApplyPatternSet = -2966
-};
-
 static uint8_t* stpFeelingSettings = nullptr;
 static uint8_t stHndTRK = 0; // the track being handled
 
@@ -104,27 +81,27 @@ void InitUIKeyDescriptors()
     _setIdle(gDescFromUIKey_TriDot, kIdleTriDot);
     _setIdle(gDescFromUIKey_Roll, kIdleRoll);
     _setIdle(gDescFromUIKey_RelatedToPtn, kIdleRelatedToPtn);
-    _setIdle(gDescFromUIKey_Rec, -1100);
-    _setIdle(gDescFromUIKey_PushPot, -1200, -1);
-    _setIdle(gDescFromUIKey_TimeWarp, -1300);
-    _setIdle(gDescFromUIKey_Arp, -2000);
-    _setIdle(gDescFromUIKey_RunDireType, -2200);
-    _setIdle(gDescFromUIKey_RunDireRev, -2300);
-    _setIdle(gDescFromUIKey_RunDireAlt, -2400);
-    _setIdle(gDescFromUIKey_Scale, -3100);
-    _setIdle(gDescFromUIKey_Randomizer, -3200);
-    _setIdle(gDescFromUIKey_Page, -4000);
-    _setIdle(gDescFromUIKey_Harmonizer, -4500);
-    _setIdle(gDescFromUIKey_HarmonizerEdit, -4600);
-    _setIdle(gDescFromUIKey_EncSync, -5000, -1);
-    _setIdle(gDescFromUIKey_EncAsync, -5100);
-    _setIdle(gDescFromUIKey_Interpolation, -5200);
-    _setIdle(gDescFromUIKey_UnSoloMuteAllTrack, -5400);
+    _setIdle(gDescFromUIKey_Rec, kIdleRec);
+    _setIdle(gDescFromUIKey_PushPot, kIdlePushPot, -1);
+    _setIdle(gDescFromUIKey_TimeWarp, kIdleTimeWarp);
+    _setIdle(gDescFromUIKey_Arp, kIdleArp);
+    _setIdle(gDescFromUIKey_RunDireType, kIdleRunDireType);
+    _setIdle(gDescFromUIKey_RunDireRev, kIdleRunDireRev);
+    _setIdle(gDescFromUIKey_RunDireAlt, kIdleRunDireAlt);
+    _setIdle(gDescFromUIKey_Scale, kIdleScale);
+    _setIdle(gDescFromUIKey_Randomizer, kIdleRandomizer);
+    _setIdle(gDescFromUIKey_Page, kIdlePage);
+    _setIdle(gDescFromUIKey_Harmonizer, kIdleHarmonizer);
+    _setIdle(gDescFromUIKey_HarmonizerEdit, kIdleHarmonizerEdit);
+    _setIdle(gDescFromUIKey_EncSync, kIdleEncSync, -1);
+    _setIdle(gDescFromUIKey_EncAsync, kIdleEncAsync);
+    _setIdle(gDescFromUIKey_Interpolation, kIdleInterpolation);
+    _setIdle(gDescFromUIKey_UnSoloMuteAllTrack, kIdleUnSoloMuteAllTrack);
     for (int i = 0; i < 16; ++i)
     {
-        _setIdle(gDescFromUIKey_PadSync[i], -4200);
-        _setIdle(gDescFromUIKey_PadAsync[i], -4300);
-        _setIdle(gDescFromUIKey_PadPlusAsync[i], -4400);
+        _setIdle(gDescFromUIKey_PadSync[i], kIdlePadSync);
+        _setIdle(gDescFromUIKey_PadAsync[i], kIdlePadAsync);
+        _setIdle(gDescFromUIKey_PadPlusAsync[i], kIdlePadPlusAsync);
     }
 }
 

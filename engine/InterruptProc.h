@@ -12,6 +12,49 @@ struct UIKeyDescriptor
     int32_t code;
     int32_t arg;
 };
+// The code each descriptor rests at while no request is posted, grouped by
+// the device control that posts to it; a request is a code just above it.
+enum : int32_t
+{
+    kIdleTransport = -1000,
+    kIdleRec = -1100,
+    kIdlePushPot = -1200,
+    kIdleTimeWarp = -1300,
+    kIdleArp = -2000,
+    kIdleSwing = -2100,
+    kIdleRunDireType = -2200,
+    kIdleRunDireRev = -2300,
+    kIdleRunDireAlt = -2400,
+    kIdleGrooveBend = -2500,
+    kIdleSpeedCtrl = -2600,
+    kIdleRoll = -2700,
+    kIdleTriDot = -2800,
+    kIdleRelatedToPtn = -3000,
+    kIdleScale = -3100,
+    kIdleRandomizer = -3200,
+    kIdlePage = -4000,
+    kIdlePadSync = -4200,
+    kIdlePadAsync = -4300,
+    kIdlePadPlusAsync = -4400,
+    kIdleHarmonizer = -4500,
+    kIdleHarmonizerEdit = -4600,
+    kIdleEncSync = -5000,
+    kIdleEncAsync = -5100,
+    kIdleInterpolation = -5200,
+    kIdleFixEnd = -5300,
+    kIdleUnSoloMuteAllTrack = -5400
+};
+
+// Pattern requests of the device's controls (carried out at the boundaries
+// of the master clock).
+enum : int32_t
+{
+    kReqChangeTrackPattern = -2992,
+    kReqChangeAllPatterns = -2972,
+    kReqPatternSetStep = -2968,
+    kReqApplyPatternSet = -2966
+};
+
 extern UIKeyDescriptor gDescFromUIKey_Transport;
 extern UIKeyDescriptor gDescFromUIKey_FixEnd;
 extern UIKeyDescriptor gDescFromUIKey_GrooveBend;

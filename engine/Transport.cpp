@@ -251,12 +251,12 @@ void CalcEachTrackPureTransport(int32_t track, int32_t playing)
         if ((gEachPurePpqCrossingOverBit & bit) != 0 && (reserved & bit) != 0)
         {
             const int32_t code = gDescFromUIKey_RelatedToPtn.code;
-            const bool patternSetPending = code >= -2974 && code <= -2964 && code != -2972;
+            const bool patternSetPending = code >= -2974 && code <= -2964 && code != kReqChangeAllPatterns;
             if (!patternSetPending)
             {
                 ResetTransportWithDirection(track, playing);
             }
-            else if (code == -2966)
+            else if (code == kReqApplyPatternSet)
             {
                 ResetTransportWithDirection(track, playing);
                 ApplyPatternSetMute(track);
@@ -507,7 +507,7 @@ uint16_t gPatternSetWaitingTrackBit;
 void ApplyPatternSetMute(int32_t track)
 {
     const uint16_t bit = _bit(track);
-    if (gDescFromUIKey_RelatedToPtn.code != -2966)
+    if (gDescFromUIKey_RelatedToPtn.code != kReqApplyPatternSet)
         return;
     if ((gPatternSetWaitingTrackBit & bit) != 0)
     {
@@ -517,5 +517,5 @@ void ApplyPatternSetMute(int32_t track)
         MakeMidiAllNoteOffDatasForTrg(track);
     }
     if (gPatternSetWaitingTrackBit == 0)
-        gDescFromUIKey_RelatedToPtn.code = -3000;
+        gDescFromUIKey_RelatedToPtn.code = kIdleRelatedToPtn;
 }
