@@ -2,8 +2,8 @@
 
 // State every engine module shares: the blocks the device firmware hands its
 // modules (control-handler slots, mode record, settings, display areas), the
-// active-pattern pointers and the normalised MIDI table. Defined by the
-// engine set-up (SequencerSimulator.cpp).
+// active-pattern pointers and the normalised MIDI table. Defined in
+// EngineShared.cpp and filled by the engine set-up (SequencerSimulator.cpp).
 
 #include "engine/EngineDefs.h"
 #include "engine/PatternData.h"

@@ -21,18 +21,6 @@
 
 #include <cstring>
 
-// ---- shared engine state ----
-ShareRam share_ram;
-ShareSram share_sram;
-ShareOled share_oled;
-
-PatternDataV3_** gActivePtnData[TRACK_NUM];
-PatternDataV3_** gCurrentTrkPtnData[PATTERN_NUM_PER_TRACK];
-uint8_t gPatternChangeQuantize = 0;
-float gNormalizedMidi[128];
-uint8_t gNNOverCount = 200;
-uint8_t gDispPatternPageIndex[TRACK_NUM];
-
 VHMemory* m_pVHMemory = nullptr;
 uint8_t* gpVHRom = nullptr;
 uint8_t* gpVHRam = nullptr;
