@@ -2,10 +2,10 @@
 
 #include "engine/EngineShared.h"
 #include "engine/ProjectStore.h"
-#include "engine/SequencerSimulator.h"
 #include "engine/TrackSetting.h"
 #include "engine/Transport.h"
 #include "engine/Utility.h"
+#include "engine/VirtualMemory.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/ProjectStore.h"
 
 #include "engine/ProjectRam.h"
-#include "engine/SequencerSimulator.h"
+#include "engine/VirtualMemory.h"
 
 #include <cstring>
 #include <utility>

@@ -7,8 +7,6 @@
 
 #include "engine/PatternData.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstdint>
 
 class SequencerSimulator
@@ -30,22 +28,3 @@ public:
     bool StoreSequenceData(const PatternDataV3_* pattern, SequenceDataV3_* out, const uint16_t* harmonizerWords,
                            int bars);
 };
-
-// The virtual device memory: the flash image and the RAM.
-struct VHMemory
-{
-    uint32_t romSize = 0x800000;
-    uint32_t ramSize = 0x100000;
-    juce::MemoryBlock rom;
-    juce::MemoryBlock ram;
-};
-
-extern VHMemory* m_pVHMemory;
-extern uint8_t* gpVHRom;
-extern uint8_t* gpVHRam;
-
-void InitVHMemory();
-void QuitVHMemory();
-void ReadFromVHRom(uint32_t source, void* destination, uint32_t length);
-int32_t WriteIntoVHRom(const void* source, uint32_t destination, uint32_t length);
-void EraseVHRom(uint32_t address, uint32_t length);  // erased flash reads 0xFF

@@ -5,6 +5,7 @@
 #include "engine/ProjectRam.h"
 #include "engine/ProjectStore.h"
 #include "engine/SequencerSimulator.h"
+#include "engine/VirtualMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "engine/ProjectRam.h"
 #include "engine/ProjectStore.h"
 #include "engine/SequencerSimulator.h"
+#include "engine/VirtualMemory.h"
 #include "engine/TrackSetting.h"
 #include "engine/Transport.h"
 #include "engine/Utility.h"
