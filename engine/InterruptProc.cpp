@@ -105,6 +105,18 @@ void InitUIKeyDescriptors()
     }
 }
 
+void InitSequencerStepEdit()
+{
+    gDefaultStepData = StepDataFromWord((StepDataToWord(gDefaultStepData) & STEP_WORD_KEPT_BITS) | 1u);
+    gCurrentSeqPageIndex = 0;
+    gLastNote = DEFAULT_MIDI_NOTE;
+    for (int t = 0; t < TRACK_NUM; ++t)
+    {
+        gRemainDivideCountInCurrentStep[t] = 1;
+        gRemainDivideCountInCurrentStep_Slip[t] = 1;
+    }
+}
+
 void InitInterruptProc(uint8_t* feelingSettings)
 {
     stpFeelingSettings = feelingSettings;

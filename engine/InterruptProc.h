@@ -89,3 +89,5 @@ void InitUIKeyDescriptors();
 // The tick: one call stands for 2 ms of playback.
 void RunInterruptProc();
 void InitInterruptProc(uint8_t* feelingSettings);
+// The step editing's defaults and the tracks' sub-step counts, set up with the tick.
+void InitSequencerStepEdit();

@@ -1,14 +1,7 @@
 #include "engine/PatternData.h"
 
-#include "engine/Arpeggiator.h"
+#include "engine/EngineDefs.h"
 #include "engine/EngineShared.h"
-#include "engine/RunningDirection.h"
-#include "engine/Scale.h"
-#include "engine/SpeedControl.h"
-#include "engine/StepTrigger.h"
-#include "engine/Swing.h"
-#include "engine/TrackSetting.h"
-#include "engine/Transport.h"
 
 #include <cstring>
 
@@ -16,25 +9,17 @@ PatternDataV3_* m_emptyPatternData = nullptr;
 StepData gDefaultStepData = StepDataFromWord(1);
 uint8_t gStepMidiNoteBit0[STEP_OFFSET_NUM] = { 0, 0, 0, 0, 0, 0 };
 uint8_t gStepMidiNoteBit1[STEP_OFFSET_NUM] = { 1, 0, 0, 0, 0, 0 };
-MidiNote gLastNote = { 60, 100, 7 };
+MidiNote gLastNote = DEFAULT_MIDI_NOTE;
 uint8_t gCurrentSeqPageIndex = 0;
 
 namespace
 {
-// The default note of every slot: middle C, velocity 100, one step long.
-constexpr MidiNote kDefaultNote = { 60, 100, 7 };
-
 // Blank automation: transpose centre 8, no speed control, no roll, groove
 // bend centred (64) at every sixth of the step.
 constexpr uint8_t kBlankAutomation[AUTOMATION_BYTE_NUM] = { 8, 0, 0, 64, 64, 64, 64, 64, 64 };
 
-// Bits 23..31 of a step word are not the engine's; writers keep them.
-constexpr uint32_t kStepWordKeptBits = 0xFF800000u;
-
 // Speed factors of the speed indices 0..4.
 constexpr float kSeqSpeedFactor[5] = { 0.25f, 0.5f, 1.0f, 1.5f, 2.0f };
-
-constexpr size_t kPatternRecordSize = sizeof(PatternDataV3_);
 
 bool isValidStep(int32_t step)
 {
@@ -55,89 +40,6 @@ uint8_t orOfOffsetMasks(const SequenceDataV3_* block, int32_t step)
     return all;
 }
 
-uint32_t readU32(const uint8_t* bytes)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-uint64_t readU64(const uint8_t* bytes)
-{
-    uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-// The speed index that patterns of versions 1 and 2 left in the track's
-// settings record.
-uint8_t speedIndexFromTrackSetting(const uint8_t* trackSetting)
-{
-    switch (GetTrackSettingSignatureVersion(trackSetting))
-    {
-    case 3:
-    case 2:
-        return static_cast<uint8_t>((readU64(trackSetting + 8) >> 21) & 0x0F);
-    case 1:
-        return static_cast<uint8_t>((readU32(trackSetting + 8) >> 20) & 0x0F);
-    default:
-        return 2;
-    }
-}
-
-void copyRange(uint8_t* to, const uint8_t* from, size_t first, size_t last)
-{
-    std::memcpy(to + first, from + first, last - first + 1);
-}
-
-// Version 2 has the version-3 layout; only the speed index lived elsewhere.
-void convertFromVersion2(uint8_t* work, const uint8_t* old)
-{
-    work[4] = old[4];                  // page count
-    copyRange(work, old, 8, 3599);     // step words, page masks, offset masks, notes, controllers, automation
-    copyRange(work, old, 3600, 3621);  // speed modulation .. fixed length
-    copyRange(work, old, 3624, 3763);  // running-direction fields and tables
-}
-
-void convertFromVersion1(uint8_t* work, const uint8_t* old)
-{
-    // Step words, page masks, offset masks, note records and controller
-    // values lie in the same order in both versions, 4 bytes further on in
-    // version 3.
-    std::memcpy(work + 8, old + 4, 3020 - 4);
-
-    for (int i = 0; i < STEP_NUM; ++i)
-    {
-        const uint8_t* from = old + 3020 + 8 * i;
-        uint8_t* to = work + 3024 + 9 * i;
-        const uint16_t packed = static_cast<uint16_t>(from[0] | (from[1] << 8));
-        to[0] = static_cast<uint8_t>(packed & 0x1F);         // transpose
-        to[1] = static_cast<uint8_t>((packed >> 5) & 0x0F);  // speed control
-        to[2] = static_cast<uint8_t>((packed >> 9) & 0x1F);  // roll
-        std::memcpy(to + 3, from + 2, 6);                    // groove bend
-    }
-
-    work[4] = old[3532];       // page count
-    work[3600] = old[3536];    // speed modulation type, rate, depth
-    work[3601] = old[3537];
-    work[3602] = old[3538];
-    work[3616] = old[3539];    // scale type, key
-    work[3617] = old[3540];
-    work[3604] = old[3544];    // arpeggiator on
-    std::memcpy(work + 3608, old + 3548, 4);  // arpeggiator rate
-    std::memcpy(work + 3612, old + 3552, 4);  // arpeggiator type
-    work[3605] = old[3556];    // arpeggiator octaves, gate
-    work[3606] = old[3557];
-    work[3603] = old[3560];    // swing
-    std::memcpy(work + 3624, old + 3564, 4);  // running-direction type
-    work[3628] = old[3568];    // reverse, alternate
-    work[3629] = old[3569];
-    work[3618] = old[3572];    // probability, on
-    work[3619] = old[3573];
-    work[3620] = old[3574];    // fixed length on, length
-    work[3621] = old[3575];
-    std::memset(work + 3632, 0, 4);  // reserved word
-}
 }  // namespace
 
 uint32_t StepDataToWord(const StepData& step)
@@ -159,55 +61,11 @@ int32_t GetLatestPatternDataVersion()
     return static_cast<int32_t>(PATTERN_DATA_SIGNATURE_V3);
 }
 
-void InitEmptyPatternData(PatternDataV3_** ppBlankSlot)
-{
-    m_emptyPatternData = *ppBlankSlot;
-    PatternDataV3_* blank = m_emptyPatternData;
-
-    blank->signature = PATTERN_DATA_SIGNATURE_V3;
-    InitSequenceDataRelatedPatternData(&blank->seqData);
-    InitSpeedModDataRelatedPatternData(&blank->speedModType);
-    InitSwingDataRelatedPatternData(&blank->swingValue);
-    InitArpDataRelatedPatternData(&blank->arpIsOn);
-    InitScaleKeyDataRelatedPatternData(&blank->scaleType);
-    InitProbabilityTriggerDataRelatedPatternData(&blank->probability);
-    InitFixEndDataRelatedPatternData(&blank->fixEndIsOn);
-    InitRunningDirectionDataRelatedPatternData(reinterpret_cast<uint8_t*>(&blank->runDireType));
-}
-
 void DeletePatternData(PatternDataV3_* slot)
 {
     if (slot == nullptr || m_emptyPatternData == nullptr || slot == m_emptyPatternData)
         return;
     std::memcpy(slot, m_emptyPatternData, PATTERN_SLOT_SIZE);
-}
-
-int32_t ConvertPatternData(PatternDataV3_* pattern, PatternDataV3_* work, const uint8_t* trackSetting)
-{
-    if (pattern == nullptr || work == nullptr || m_emptyPatternData == nullptr)
-        return 0;
-
-    std::memcpy(work, m_emptyPatternData, kPatternRecordSize);
-
-    if (pattern->signature == m_emptyPatternData->signature)
-        return 0;
-
-    const uint8_t* old = reinterpret_cast<const uint8_t*>(pattern);
-    const uint8_t version = old[0];
-    if (version != '2' && version != '1')
-        return 0;
-
-    uint8_t* out = reinterpret_cast<uint8_t*>(work);
-    out[5] = speedIndexFromTrackSetting(trackSetting);
-
-    if (version == '2')
-        convertFromVersion2(out, old);
-    else
-        convertFromVersion1(out, old);
-
-    CalcNextTotalStepIndexesWithDirection(work);
-    std::memcpy(pattern, work, kPatternRecordSize);
-    return 1;
 }
 
 int32_t GetPatternRunDireOffset(int32_t /*track*/)
@@ -229,11 +87,11 @@ void InitSequenceDataRelatedPatternData(SequenceDataV3_* block)
 
     for (int s = 0; s < STEP_NUM; ++s)
     {
-        const uint32_t word = (StepDataToWord(block->stepData[s]) & kStepWordKeptBits) | 1u;
+        const uint32_t word = (StepDataToWord(block->stepData[s]) & STEP_WORD_KEPT_BITS) | 1u;
         block->stepData[s] = StepDataFromWord(word);
         std::memcpy(block->offsetMidiNoteBit[s], gStepMidiNoteBit1, STEP_OFFSET_NUM);
         for (int k = 0; k < NOTE_SLOT_NUM; ++k)
-            block->midiNote[s][k] = kDefaultNote;
+            block->midiNote[s][k] = DEFAULT_MIDI_NOTE;
         std::memset(block->midiCcValue[s], 0, MIDI_CC_LANE_NUM);
         std::memcpy(block->automation[s], kBlankAutomation, AUTOMATION_BYTE_NUM);
     }
@@ -257,18 +115,6 @@ void SetDispSeqPage(int32_t page)
 {
     if (page >= 0 && page < SEQ_PAGE_NUM)
         gCurrentSeqPageIndex = static_cast<uint8_t>(page);
-}
-
-void InitSequencerStepEdit()
-{
-    gDefaultStepData = StepDataFromWord((StepDataToWord(gDefaultStepData) & kStepWordKeptBits) | 1u);
-    gCurrentSeqPageIndex = 0;
-    gLastNote = kDefaultNote;
-    for (int t = 0; t < TRACK_NUM; ++t)
-    {
-        gRemainDivideCountInCurrentStep[t] = 1;
-        gRemainDivideCountInCurrentStep_Slip[t] = 1;
-    }
 }
 
 void SetStepData(SequenceDataV3_* block, int32_t step, const StepData* stepData)
@@ -367,7 +213,7 @@ void DelStepDataTrigger(SequenceDataV3_* block, int32_t step)
     setPageMaskBit(block, step);
     std::memcpy(block->offsetMidiNoteBit[step], gStepMidiNoteBit1, STEP_OFFSET_NUM);
     for (int k = 0; k < NOTE_SLOT_NUM; ++k)
-        block->midiNote[step][k] = kDefaultNote;
+        block->midiNote[step][k] = DEFAULT_MIDI_NOTE;
 }
 
 void SetStepDataMidiGateLength(SequenceDataV3_* block, int32_t step, int32_t slot, int32_t gate)

@@ -26,6 +26,9 @@ struct StepData
 };
 static_assert(sizeof(StepData) == 4, "StepData is one 32-bit word");
 
+// Bits 23..31 of a step word are not the engine's; writers keep them.
+constexpr uint32_t STEP_WORD_KEPT_BITS = 0xFF800000u;
+
 // The step word as a plain number (and back), for comparisons and images.
 uint32_t StepDataToWord(const StepData& step);
 StepData StepDataFromWord(uint32_t word);
@@ -39,6 +42,9 @@ struct MidiNote
 };
 static_assert(sizeof(MidiNote) == 4, "MidiNote is 4 bytes");
 static_assert(offsetof(MidiNote, gateLength) == 2, "MidiNote layout");
+
+// The note of every blank slot: middle C, velocity 100, one step long.
+constexpr MidiNote DEFAULT_MIDI_NOTE = {60, 100, 7};
 
 // Sequence data of a pattern: 64 steps in 4 pages of 16.
 struct SequenceDataV3_
@@ -145,16 +151,12 @@ extern uint8_t gCurrentSeqPageIndex;        // page 0..3 the device shows
 
 // Record and blank pattern.
 int32_t GetLatestPatternDataVersion();
-void InitEmptyPatternData(PatternDataV3_** ppBlankSlot);
 void DeletePatternData(PatternDataV3_* slot);  // slot must be 4096 bytes
-// trackSetting: the track's settings record as stored (64 bytes, any version).
-int32_t ConvertPatternData(PatternDataV3_* pattern, PatternDataV3_* work, const uint8_t* trackSetting);
 int32_t GetPatternRunDireOffset(int32_t track);
 void InitSequenceDataRelatedPatternData(SequenceDataV3_* block);
 float GetSeqSpeedAsFloat(int32_t track);
 void InitSequencerSpeed();
 void SetDispSeqPage(int32_t page);
-void InitSequencerStepEdit();
 
 // Step operations on a sequence block; out-of-range arguments are ignored.
 void SetStepData(SequenceDataV3_* block, int32_t step, const StepData* stepData);

@@ -1,5 +1,6 @@
 #include "engine/ProjectStore.h"
 
+#include "engine/PatternDataConversion.h"
 #include "engine/ProjectRam.h"
 #include "engine/VirtualMemory.h"
 

@@ -99,6 +99,22 @@ void clearSharedBlocks()
 
 // ---- module initialisers of the set-up ----
 
+void InitEmptyPatternData(PatternDataV3_** ppBlankSlot)
+{
+    m_emptyPatternData = *ppBlankSlot;
+    PatternDataV3_* blank = m_emptyPatternData;
+
+    blank->signature = PATTERN_DATA_SIGNATURE_V3;
+    InitSequenceDataRelatedPatternData(&blank->seqData);
+    InitSpeedModDataRelatedPatternData(&blank->speedModType);
+    InitSwingDataRelatedPatternData(&blank->swingValue);
+    InitArpDataRelatedPatternData(&blank->arpIsOn);
+    InitScaleKeyDataRelatedPatternData(&blank->scaleType);
+    InitProbabilityTriggerDataRelatedPatternData(&blank->probability);
+    InitFixEndDataRelatedPatternData(&blank->fixEndIsOn);
+    InitRunningDirectionDataRelatedPatternData(reinterpret_cast<uint8_t*>(&blank->runDireType));
+}
+
 void InitModeManager(ModeManagerRecord* modeRecord, uint8_t* keyArea)
 {
     sharedManager = modeRecord;
@@ -177,7 +193,7 @@ void InitCopyAndPaste(uint8_t* feelingSettings, uint8_t* clipboardSteps, uint8_t
         std::memset(entry.offsetMidiNoteBit, 0, sizeof entry.offsetMidiNoteBit);
         entry.offsetMidiNoteBit[0] = 1;
         for (int k = 0; k < NOTE_SLOT_NUM; ++k)
-            entry.midiNote[k] = MidiNote { 60, 100, 7 };
+            entry.midiNote[k] = DEFAULT_MIDI_NOTE;
         entry.extra[0] = 0;
         entry.extra[1] = 0;
     }

@@ -28,3 +28,7 @@ public:
     bool StoreSequenceData(const PatternDataV3_* pattern, SequenceDataV3_* out, const uint16_t* harmonizerWords,
                            int bars);
 };
+
+// The blank pattern every empty slot is copied from, set up in the given RAM
+// slot with each module's initial values.
+void InitEmptyPatternData(PatternDataV3_** ppBlankSlot);

@@ -1,6 +1,7 @@
 // Conversion of pattern records of versions 1 and 2 to version 3.
 
 #include "engine/PatternData.h"
+#include "engine/PatternDataConversion.h"
 #include "engine/SequencerSimulator.h"
 
 #include <gtest/gtest.h>

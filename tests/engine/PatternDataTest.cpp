@@ -2,6 +2,7 @@
 
 #include "engine/EngineDefs.h"
 #include "engine/EngineShared.h"
+#include "engine/InterruptProc.h"
 #include "engine/PatternData.h"
 
 #include <gtest/gtest.h>
