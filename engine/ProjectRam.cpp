@@ -2,8 +2,8 @@
 
 #include "engine/EngineShared.h"
 #include "engine/ProjectStore.h"
+#include "engine/Tempo.h"
 #include "engine/TrackSetting.h"
-#include "engine/Transport.h"
 #include "engine/Utility.h"
 #include "engine/VirtualMemory.h"
 
