@@ -38,10 +38,6 @@ enum : uint8_t
     kArpRefresh = 10
 };
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static void _setBit(uint16_t& set, int32_t track, bool on)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Dimensions and the two small helpers every engine module uses.
+// Dimensions and the small helpers every engine module uses.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,4 +42,11 @@ inline int32_t COUNT_NUM_OF_BITS_32(uint32_t value)
         ++count;
     }
     return count;
+}
+
+// The bit of track t in the engine's per-track bit sets (mute, crossings,
+// reservations): bit t of a 16-bit word.
+inline uint16_t _bit(int32_t track)
+{
+    return static_cast<uint16_t>(1u << track);
 }

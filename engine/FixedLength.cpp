@@ -14,10 +14,6 @@ uint16_t gFixEndLengthChangeReservationBit;
 // Fixed-length view of the device's display (on, length).
 static uint8_t stFixedLengthDisp[2];
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 void SetFixEndState(int32_t track, int32_t on)
 {

@@ -12,10 +12,6 @@ static uint8_t m_automationValue[16];
 
 static constexpr int kGlideStep = 8;  // largest change of the live value per sixth
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 // A bend value in steps (-1 .. +1); values past 127 bend as 127.
 static float _bendInSteps(uint8_t value)

@@ -60,10 +60,6 @@ static float _tempoDelta()
     return static_cast<float>(gBpmAsX10 + gBpmNudge) / 10.0f * 0.000133333335f;
 }
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static void _setIdle(UIKeyDescriptor& descriptor, int32_t code, int32_t arg = 0)
 {

@@ -47,10 +47,6 @@ static constexpr uint8_t kNoLowestNote = 241;
 static constexpr int kReportEventLimit = 7; // more than this many events end a report call
 static constexpr int kReportTrackCount = 8;
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static int _lowestNote(const NN128Bit& set)
 {

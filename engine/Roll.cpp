@@ -44,10 +44,6 @@ static constexpr uint8_t kNoAutomationRoll = 255;
 static constexpr uint8_t kRollContinue = 21;
 static constexpr uint8_t kRollAutomationMax = 21;
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static bool _isUserRoll(int32_t track)
 {

@@ -235,7 +235,7 @@ void RunningDirectionTask()
         uint8_t* upd = gDireTypeUpdData[t];
         if (upd[3] != 0)
             continue;
-        const uint16_t bit = static_cast<uint16_t>(1u << t);
+        const uint16_t bit = _bit(t);
         if (upd[1] == 1 || upd[2] > 0)
         {
             if (upd[1] == 1)
@@ -264,7 +264,7 @@ void CopyNextDirectionIndexDatas(int32_t track)
 
 static int32_t _setDirectionBits(int32_t track, bool forward)
 {
-    const uint16_t bit = static_cast<uint16_t>(1u << track);
+    const uint16_t bit = _bit(track);
     const uint16_t oldVisible = m_directionStateInc & bit;
     const uint16_t oldSlip = m_directionStateInc_Slip & bit;
     if (forward)
@@ -309,7 +309,7 @@ int32_t SetRunningDirectionAltInternal(int32_t track, int32_t on)
 
 void ApplyRunningDirectionReservation(int32_t track)
 {
-    const uint16_t bit = static_cast<uint16_t>(1u << track);
+    const uint16_t bit = _bit(track);
     int32_t flags = 0;
     if ((m_directionRevReservedTrackBit & bit) != 0)
     {
@@ -362,7 +362,7 @@ static int _nextTotalIndex(int32_t track, int32_t which, bool flip)
     const uint8_t* order = gpDirectionArray[track];
     const int page = INT_LIMIT(0, 3, transport.step.pageIndex);
     const int cur = page * 16 + order[transport.step.directionIndex & 15];
-    const uint16_t bit = static_cast<uint16_t>(1u << track);
+    const uint16_t bit = _bit(track);
     if ((gIsAllStepDataNonActiveTrackBit & bit) != 0)
         return cur;
 
@@ -405,7 +405,7 @@ void CalcNextTotalDirectionIndex(int32_t track, int32_t which)
 
 void ResetTransportWithDirection(int32_t track, int32_t playing)
 {
-    const uint16_t bit = static_cast<uint16_t>(1u << track);
+    const uint16_t bit = _bit(track);
     const PatternDataV3_* pattern = GetActivePatternData(track);
     const uint8_t* order = gpDirectionArray[track];
     TransportPosition& slip = gSlipTransport[track];

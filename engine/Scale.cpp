@@ -68,10 +68,6 @@ static ScalePopup stPopScale;
 static uint8_t* stpScaleDisplay = nullptr;
 static uint8_t* stpScaleEditorDisplay = nullptr;
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static uint8_t _key(const PatternDataV3_* pattern)
 {

@@ -16,10 +16,6 @@ uint8_t m_recordAutomationStartIndex[16];
 static constexpr uint8_t kNoReservation = 240;
 static constexpr uint8_t kNoStep = 255;
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static uint8_t& _automationByte(int32_t track, int32_t step)
 {

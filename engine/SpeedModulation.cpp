@@ -158,7 +158,7 @@ void CalcSpeedModTransport(int32_t track)
     // The depth indexes the 128 normalised values; a larger byte is full depth.
     const float D = gNormalizedMidi[pattern->speedModDepth > 127 ? 127 : pattern->speedModDepth];
     const uint16_t L = pattern->speedModRate;
-    const bool reset = (gTransportResetTimingBit & (1u << track)) != 0;
+    const bool reset = (gTransportResetTimingBit & _bit(track)) != 0;
 
     uint16_t r = 0;
     uint16_t c = 0;

@@ -29,10 +29,6 @@ static constexpr int kMaxPolyphony = 8;
 static constexpr int kMaxNoteOnsPerOffset = 8;
 static constexpr float kGatePerUnit = 0.125f; // a gate length unit is an eighth of a step
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 void InitSequencerTrigger() {}
 

@@ -79,7 +79,7 @@ void CalcSwingTransport(int32_t track)
     TransportPosition& swing = gSwingTransport[track];
     const float s = m_normalizedSwingValue[track];
 
-    if ((gTransportResetTimingBit & (1u << track)) != 0)
+    if ((gTransportResetTimingBit & _bit(track)) != 0)
     {
         const float y = _warp(offset.posInStep, s);
         swing.posInStep = y;

@@ -413,7 +413,7 @@ int32_t PreparePreviewTimeWarp()
 
 void PreviewTimeWarp(int32_t track)
 {
-    const uint16_t bit = static_cast<uint16_t>(1u << track);
+    const uint16_t bit = _bit(track);
     const SequenceDataV3_* block = _recordBlock(track, stPreviewReadPos);
     if (block != nullptr && (gTimeWarpOffsetCrossingOverBit & bit) != 0)
     {

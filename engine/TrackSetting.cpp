@@ -44,11 +44,6 @@ bool isValidTrack(int32_t track)
     return track >= 0 && track < TRACK_NUM;
 }
 
-uint16_t trackBit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
-
 uint64_t getField(const TrackSetting& record)
 {
     uint64_t field;
@@ -81,7 +76,7 @@ void storeBankOrProgram(int32_t track, uint8_t& field, uint8_t value)
         return;
     field = value;
     if (value != kNoBankOrProgram)
-        gReqSendBankAndProgBit = static_cast<uint16_t>(gReqSendBankAndProgBit | trackBit(track));
+        gReqSendBankAndProgBit = static_cast<uint16_t>(gReqSendBankAndProgBit | _bit(track));
 }
 
 void addBankOrProgram(int32_t track, uint8_t& field, int32_t delta)
@@ -281,14 +276,14 @@ void UpdateAccordingToCurrentTrackSetting(int32_t track)
         return;
     const TrackSetting& e = gTrackSetting[track];
     if ((e.outPort & 0x1C) != 0)
-        gCvGateBit = static_cast<uint16_t>(gCvGateBit | trackBit(track));
+        gCvGateBit = static_cast<uint16_t>(gCvGateBit | _bit(track));
     else
-        gCvGateBit = static_cast<uint16_t>(gCvGateBit & ~trackBit(track));
+        gCvGateBit = static_cast<uint16_t>(gCvGateBit & ~_bit(track));
     gMidiSendBuf[track][0] = static_cast<uint8_t>(e.outPort);
     gMidiSendBuf[track][1] = static_cast<uint8_t>(e.outChannel);
     SetMuteTrack(track, static_cast<int32_t>(e.mute));
     SetSoloTrack(track, static_cast<int32_t>(e.solo));
-    gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq | trackBit(track));
+    gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq | _bit(track));
 }
 
 void InitTrack(uint8_t* /*shiftKeyArea*/, uint8_t* /*displayArea*/, ControlHandler* handlerSlot)
@@ -380,9 +375,9 @@ void SetMuteTrack(int32_t track, int32_t value)
         return;
     gTrackSetting[track].mute = static_cast<uint64_t>(value & 1);
     if ((value & 1) != 0)
-        gMuteTrackBit = static_cast<uint16_t>(gMuteTrackBit | trackBit(track));
+        gMuteTrackBit = static_cast<uint16_t>(gMuteTrackBit | _bit(track));
     else
-        gMuteTrackBit = static_cast<uint16_t>(gMuteTrackBit & ~trackBit(track));
+        gMuteTrackBit = static_cast<uint16_t>(gMuteTrackBit & ~_bit(track));
     updateOutableTracks();
 }
 
@@ -392,9 +387,9 @@ void SetSoloTrack(int32_t track, int32_t value)
         return;
     gTrackSetting[track].solo = static_cast<uint64_t>(value & 1);
     if ((value & 1) != 0)
-        gSoloTrackBit = static_cast<uint16_t>(gSoloTrackBit | trackBit(track));
+        gSoloTrackBit = static_cast<uint16_t>(gSoloTrackBit | _bit(track));
     else
-        gSoloTrackBit = static_cast<uint16_t>(gSoloTrackBit & ~trackBit(track));
+        gSoloTrackBit = static_cast<uint16_t>(gSoloTrackBit & ~_bit(track));
     updateOutableTracks();
 }
 
@@ -418,7 +413,7 @@ void SetMonoTrack(int32_t track, int32_t value)
     if (!isValidTrack(track))
         return;
     gTrackSetting[track].mono = static_cast<uint64_t>(value & 1);
-    gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq | trackBit(track));
+    gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq | _bit(track));
 }
 
 void AddMonoTrack(int32_t track, int32_t value)
@@ -426,7 +421,7 @@ void AddMonoTrack(int32_t track, int32_t value)
     if (!isValidTrack(track))
         return;
     gTrackSetting[track].mono = value >= 1 ? 1u : 0u;
-    gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq | trackBit(track));
+    gAllNoteOffReq = static_cast<uint16_t>(gAllNoteOffReq | _bit(track));
 }
 
 void SetTrackDelay(int32_t track, int32_t value)

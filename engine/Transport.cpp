@@ -64,10 +64,6 @@ uint16_t m_isReservedJumpStepIndex;
 static constexpr uint8_t kCounterLimit = 250;
 static constexpr uint8_t kFixEndInitial = 0x20; // off, 16 master steps
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static const StepData& _stepWord(int32_t track, int32_t totalIndex)
 {

@@ -26,10 +26,6 @@ static int8_t m_automationValue[16];
 
 static constexpr uint8_t kNoTrack = 240;
 
-static uint16_t _bit(int32_t track)
-{
-    return static_cast<uint16_t>(1u << track);
-}
 
 static bool _playing()
 {
