@@ -33,6 +33,34 @@ inline bool NN128BitIsEmpty(const NN128Bit& set)
 {
     return (set.word[0] | set.word[1] | set.word[2] | set.word[3]) == 0;
 }
+inline void NN128BitOr(NN128Bit& to, const NN128Bit& from)
+{
+    for (int w = 0; w < 4; ++w)
+        to.word[w] |= from.word[w];
+}
+inline NN128Bit NN128BitAnd(const NN128Bit& a, const NN128Bit& b)
+{
+    NN128Bit r;
+    for (int w = 0; w < 4; ++w)
+        r.word[w] = a.word[w] & b.word[w];
+    return r;
+}
+// Every note moved up or down by k = 1 or 2 semitones across the four
+// words; notes moved below 0 or above 127 fall out.
+inline NN128Bit NN128BitShiftUp(const NN128Bit& s, int k)
+{
+    NN128Bit r;
+    for (int w = 3; w >= 0; --w)
+        r.word[w] = (s.word[w] << k) | (w > 0 ? s.word[w - 1] >> (32 - k) : 0u);
+    return r;
+}
+inline NN128Bit NN128BitShiftDown(const NN128Bit& s, int k)
+{
+    NN128Bit r;
+    for (int w = 0; w < 4; ++w)
+        r.word[w] = (s.word[w] >> k) | (w < 3 ? s.word[w + 1] << (32 - k) : 0u);
+    return r;
+}
 
 // Held ("Stat") and newly struck ("Edge") sets of each stage.
 extern NN128Bit gNoteOnStatNNTrgBit_now[16];

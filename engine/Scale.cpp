@@ -74,38 +74,6 @@ static uint8_t _key(const PatternDataV3_* pattern)
     return pattern->scaleKey > SCALE_KEY_LIMIT ? SCALE_KEY_LIMIT : pattern->scaleKey;
 }
 
-static void _or(NN128Bit& to, const NN128Bit& from)
-{
-    for (int w = 0; w < 4; ++w)
-        to.word[w] |= from.word[w];
-}
-
-static NN128Bit _and(const NN128Bit& a, const NN128Bit& b)
-{
-    NN128Bit r;
-    for (int w = 0; w < 4; ++w)
-        r.word[w] = a.word[w] & b.word[w];
-    return r;
-}
-
-// 128-bit shifts by one or two places across the four words; notes moved
-// below 0 or above 127 fall out.
-static NN128Bit _up(const NN128Bit& s, int k)
-{
-    NN128Bit r;
-    for (int w = 3; w >= 0; --w)
-        r.word[w] = (s.word[w] << k) | (w > 0 ? s.word[w - 1] >> (32 - k) : 0u);
-    return r;
-}
-
-static NN128Bit _down(const NN128Bit& s, int k)
-{
-    NN128Bit r;
-    for (int w = 0; w < 4; ++w)
-        r.word[w] = (s.word[w] >> k) | (w < 3 ? s.word[w + 1] << (32 - k) : 0u);
-    return r;
-}
-
 void InitScaleKeyDataRelatedPatternData(uint8_t* scaleBytes)
 {
     const uint16_t zero = 0;
@@ -207,23 +175,23 @@ void CalcNNSclBit(int32_t track)
         return;
     }
 
-    gStatNNSclBitP0Result[t] = _and(s, gNNSclBitP0Conv[t]);
-    gStatNNSclBitM1Result[t] = _down(_and(s, gNNSclBitM1Conv[t]), 1);
-    gStatNNSclBitP1Result[t] = _up(_and(s, gNNSclBitP1Conv[t]), 1);
-    gStatNNSclBitM2Result[t] = _down(_and(s, gNNSclBitM2Conv[t]), 2);
-    gEdgeNNSclBitP0Result[t] = _and(e, gNNSclBitP0Conv[t]);
-    gEdgeNNSclBitM1Result[t] = _down(_and(e, gNNSclBitM1Conv[t]), 1);
-    gEdgeNNSclBitP1Result[t] = _up(_and(e, gNNSclBitP1Conv[t]), 1);
-    gEdgeNNSclBitM2Result[t] = _down(_and(e, gNNSclBitM2Conv[t]), 2);
+    gStatNNSclBitP0Result[t] = NN128BitAnd(s, gNNSclBitP0Conv[t]);
+    gStatNNSclBitM1Result[t] = NN128BitShiftDown(NN128BitAnd(s, gNNSclBitM1Conv[t]), 1);
+    gStatNNSclBitP1Result[t] = NN128BitShiftUp(NN128BitAnd(s, gNNSclBitP1Conv[t]), 1);
+    gStatNNSclBitM2Result[t] = NN128BitShiftDown(NN128BitAnd(s, gNNSclBitM2Conv[t]), 2);
+    gEdgeNNSclBitP0Result[t] = NN128BitAnd(e, gNNSclBitP0Conv[t]);
+    gEdgeNNSclBitM1Result[t] = NN128BitShiftDown(NN128BitAnd(e, gNNSclBitM1Conv[t]), 1);
+    gEdgeNNSclBitP1Result[t] = NN128BitShiftUp(NN128BitAnd(e, gNNSclBitP1Conv[t]), 1);
+    gEdgeNNSclBitM2Result[t] = NN128BitShiftDown(NN128BitAnd(e, gNNSclBitM2Conv[t]), 2);
 
     gNoteOnStatNNSclBit = gStatNNSclBitP0Result[t];
-    _or(gNoteOnStatNNSclBit, gStatNNSclBitM1Result[t]);
-    _or(gNoteOnStatNNSclBit, gStatNNSclBitP1Result[t]);
-    _or(gNoteOnStatNNSclBit, gStatNNSclBitM2Result[t]);
+    NN128BitOr(gNoteOnStatNNSclBit, gStatNNSclBitM1Result[t]);
+    NN128BitOr(gNoteOnStatNNSclBit, gStatNNSclBitP1Result[t]);
+    NN128BitOr(gNoteOnStatNNSclBit, gStatNNSclBitM2Result[t]);
     gNoteOnEdgeNNSclBit = gEdgeNNSclBitP0Result[t];
-    _or(gNoteOnEdgeNNSclBit, gEdgeNNSclBitM1Result[t]);
-    _or(gNoteOnEdgeNNSclBit, gEdgeNNSclBitP1Result[t]);
-    _or(gNoteOnEdgeNNSclBit, gEdgeNNSclBitM2Result[t]);
+    NN128BitOr(gNoteOnEdgeNNSclBit, gEdgeNNSclBitM1Result[t]);
+    NN128BitOr(gNoteOnEdgeNNSclBit, gEdgeNNSclBitP1Result[t]);
+    NN128BitOr(gNoteOnEdgeNNSclBit, gEdgeNNSclBitM2Result[t]);
 }
 
 uint8_t GetNNWithoutScaleKey(int32_t track, uint8_t note)
