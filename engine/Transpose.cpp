@@ -103,11 +103,6 @@ int32_t GetTransposeValue(int32_t track)
     return _playing() ? m_automationValue[track] : 0;
 }
 
-int32_t GetTransposeAutomationValue(int32_t track)
-{
-    return m_automationValue[track];
-}
-
 int32_t GetPadIndexByTransposeValue(int32_t value)
 {
     if (value < -12 || value > 12)

@@ -30,5 +30,4 @@ int32_t GetPadIndexByTransposeValue(int32_t value);
 void RecordAutomation_Transpose(int32_t track);
 void ApplyAutomation_Transpose(int32_t track);
 // The transpose read from the steps (0 before any was read).
-int32_t GetTransposeAutomationValue(int32_t track);
 void CalcNNTspBit(int32_t track);
