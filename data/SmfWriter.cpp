@@ -3,29 +3,28 @@
 #include "engine/PatternData.h"
 
 #include <array>
-#include <cstring>
 
 namespace
 {
-// Bits of the step word that the writer reads.
-constexpr juce::uint32 kMidiNoteBitShift = 10;   // eight note slots
-constexpr juce::uint32 kMidiCcBitShift = 18;     // five controller lanes
+// The writer reads the engine's recording in the engine's own units: a block
+// of the recording holds STEP_NUM steps (four bars), a step has
+// STEP_OFFSET_NUM sixths at which notes start, and a note's gate counts
+// eighths of a step less one.
+static_assert (SmfWriter::kNumControllerLanes == MIDI_CC_LANE_NUM, "one controller per lane of a step");
+static_assert (SmfWriter::kStepsPerBar == STEP_NUM_PER_PAGE, "a recorded bar is sixteen steps");
+static_assert (SmfWriter::kMaxBars == RECORDED_SEQ_BAR_NUM, "a recording holds 32 bars");
+static_assert (SmfWriter::kSubTicksPerStep % STEP_OFFSET_NUM == 0, "every sixth falls on a sub-tick");
+static_assert (SmfWriter::kTicksPerStep == SmfWriter::kTicksPerSubTick * SmfWriter::kSubTicksPerStep,
+               "sub-ticks fill a step");
 
-constexpr int kStepsPerBlock = 64;
-constexpr int kSubTicksPerPosition = 4;          // six positions per step
+constexpr int kStepsPerBlock = STEP_NUM;
+constexpr int kSubTicksPerPosition = SmfWriter::kSubTicksPerStep / STEP_OFFSET_NUM;
+constexpr int kTicksPerGateEighth = SmfWriter::kTicksPerStep / 8;
 constexpr int kIdle = -1;
 
 constexpr juce::uint8 kStatusNoteOff = 0x80;
 constexpr juce::uint8 kStatusNoteOn = 0x90;
 constexpr juce::uint8 kStatusController = 0xB0;
-
-juce::uint32 stepWordOf (const SequenceDataV3_& block, int step)
-{
-    juce::uint32 word = 0;
-    static_assert (sizeof (block.stepData[0]) == sizeof (word), "a step word is 32 bits");
-    std::memcpy (&word, &block.stepData[step], sizeof (word));
-    return word;
-}
 
 /** The events of one track, with the running delta counter. */
 class TrackBuilder
@@ -118,9 +117,9 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
     {
         const auto& block = recorded[s / kStepsPerBlock];
         const int i = s % kStepsPerBlock;
-        const auto word = stepWordOf (block, i);
-        const auto noteBits = (word >> kMidiNoteBitShift) & 0xFF;
-        const auto ccBits = (word >> kMidiCcBitShift) & 0x1F;
+        const StepData& stepData = block.stepData[i];
+        const juce::uint32 noteBits = stepData.midiNoteBit;
+        const juce::uint32 ccBits = stepData.midiCcBit;
 
         for (int k = 0; k < kNumControllerLanes; ++k)
         {
@@ -156,7 +155,7 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
             if (u % kSubTicksPerPosition == 0 && noteBits != 0)
             {
                 const auto slotsHere = noteBits & block.offsetMidiNoteBit[i][u / kSubTicksPerPosition];
-                for (int v = 0; v < 8; ++v)
+                for (int v = 0; v < NOTE_SLOT_NUM; ++v)
                 {
                     if ((slotsHere & (1u << v)) == 0)
                         continue;
@@ -172,7 +171,8 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
                     }
                     if (! track.channelEvent (kStatusNoteOn, n, juce::jmin (127, (int) note.velocity)))
                         return false;
-                    timers[(size_t) n] = 15 * (int) note.gateLength + 15;
+                    // A gate of g lasts g + 1 eighths of a step.
+                    timers[(size_t) n] = kTicksPerGateEighth * ((int) note.gateLength + 1);
                     ++sounding;
                 }
             }
