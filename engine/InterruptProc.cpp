@@ -50,6 +50,8 @@ UIKeyDescriptor gDescFromUIKey_PadSync[16];
 UIKeyDescriptor gDescFromUIKey_PadAsync[16];
 UIKeyDescriptor gDescFromUIKey_PadPlusAsync[16];
 
+uint16_t gIdleTrackBit = 0;
+
 static uint8_t* stpFeelingSettings = nullptr;
 static uint8_t stHndTRK = 0; // the track being handled
 
@@ -116,6 +118,7 @@ void InitSequencerStepEdit()
 void InitInterruptProc(uint8_t* feelingSettings)
 {
     stpFeelingSettings = feelingSettings;
+    gIdleTrackBit = 0;
     gIsAllStepDataNonActiveTrackBit = 0;
     m_startTrackIndex = 0;
     m_endTrackIndex = 3;
@@ -508,7 +511,8 @@ void RunInterruptProc()
     for (int t = first; t <= last; ++t)
     {
         stHndTRK = static_cast<uint8_t>(t);
-        _trackWork(t, playing, previewing);
+        if ((gIdleTrackBit & _bit(t)) == 0)
+            _trackWork(t, playing, previewing);
     }
 
     // The recorder takes what the previous calls reported, before this
@@ -522,6 +526,8 @@ void RunInterruptProc()
     // made only when there is something to do.
     for (int t = first; t <= last; ++t)
     {
+        if ((gIdleTrackBit & _bit(t)) != 0)
+            continue;
         if ((gReqSendBankAndProgBit & _bit(t)) != 0)
             SetReservedCcToDelayBuf(t);
         if ((gAllNoteOffReq & _bit(t)) != 0)
@@ -536,6 +542,8 @@ void RunInterruptProc()
 
     for (int t = first; t <= last; ++t)
     {
+        if ((gIdleTrackBit & _bit(t)) != 0)
+            continue;
         if (gIndexOfDelayWaitCcRead[t] != gIndexOfDelayWaitCcWrite[t])
             DecAndSendDelayCc(t);
         if (gIndexOfDelayWaitNoteRead[t] != gIndexOfDelayWaitNoteWrite[t])
@@ -545,7 +553,8 @@ void RunInterruptProc()
 
     gZeroedTransposeBit = 0;
     for (int t = first; t <= last; ++t)
-        CloseMidiSendBuf(t);
+        if ((gIdleTrackBit & _bit(t)) == 0)
+            CloseMidiSendBuf(t);
 
     m_startTrackIndex = static_cast<uint8_t>((m_startTrackIndex + 4) % 16);
     m_endTrackIndex = static_cast<uint8_t>(m_startTrackIndex + 3);

@@ -86,6 +86,13 @@ extern UIKeyDescriptor gDescFromUIKey_PadPlusAsync[16];
 // Puts every control request descriptor at its idle value.
 void InitUIKeyDescriptors();
 
+// Tracks the tick passes over. A track may be marked only while it holds no
+// note, controller value or slide, sounds nothing and waits for nothing, and
+// nothing can change that: then its work changes nothing but its own
+// transports, which nothing else reads. An off-line rendering marks such
+// tracks; set-up clears the mark.
+extern uint16_t gIdleTrackBit;
+
 // The tick: one call stands for 2 ms of playback.
 void RunInterruptProc();
 void InitInterruptProc(uint8_t* feelingSettings);

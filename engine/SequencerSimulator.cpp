@@ -95,6 +95,36 @@ void clearSharedBlocks()
     std::memset(&share_sram, 0, sizeof share_sram);
     std::memset(&share_oled, 0, sizeof share_oled);
 }
+// Whether a pattern has no note, controller value or slide in any step.
+bool holdsNothing(const PatternDataV3_* pattern)
+{
+    for (const StepData& step : pattern->seqData.stepData)
+        if (step.midiNoteBit != 0 || step.midiCcBit != 0 || step.slide != 0)
+            return false;
+    return true;
+}
+
+// Tracks that hold nothing, sound nothing and wait for nothing: no note in
+// any stage of their pipeline, no queued output, no running-direction work.
+uint16_t idleTracks()
+{
+    uint16_t idle = 0;
+    for (int t = 0; t < TRACK_NUM; ++t)
+    {
+        const uint16_t bit = _bit(t);
+        const bool quiet = gPolyphonyTrg[t] == 0 && NN128BitIsEmpty(gNoteOnStatNNTrgBit_now[t])
+                           && NN128BitIsEmpty(gNoteOnStatNNTrgBit_pre[t]) && NN128BitIsEmpty(gNoteOnStatNNOutBit_now[t])
+                           && NN128BitIsEmpty(gNoteOnStatNNOutBit_pre[t]) && NN128BitIsEmpty(gNoteOnStatNNRtpBit[t])
+                           && (gAllNoteOffReq & bit) == 0 && (gReqSendBankAndProgBit & bit) == 0
+                           && gIndexOfDelayWaitNoteRead[t] == gIndexOfDelayWaitNoteWrite[t]
+                           && gIndexOfDelayWaitCcRead[t] == gIndexOfDelayWaitCcWrite[t]
+                           && (gCalculatingNextDirectionIndexBit & bit) == 0 && gDireTypeUpdData[t][1] == 0
+                           && gDireTypeUpdData[t][2] == 0 && gDireTypeUpdData[t][3] == 0;
+        if (quiet && holdsNothing(GetActivePatternData(t)))
+            idle = static_cast<uint16_t>(idle | bit);
+    }
+    return idle;
+}
 }  // namespace
 
 // ---- module initialisers of the set-up ----
@@ -391,6 +421,10 @@ bool SequencerSimulator::StoreSequenceData(const PatternDataV3_* pattern, Sequen
     for (int i = 0; i < kSettleTicks; ++i)
         RunInterruptProc();
 
+    // No control acts during a rendering, so a track that holds nothing now
+    // plays nothing to its end; the tick passes over it.
+    gIdleTrackBit = idleTracks();
+
     SetTransportState(kTransportPlaying);
 
     const uint32_t lastBar = static_cast<uint32_t>(bars - 1);
@@ -398,7 +432,10 @@ bool SequencerSimulator::StoreSequenceData(const PatternDataV3_* pattern, Sequen
     for (int counter = 0;; ++counter)
     {
         if (counter >= kMaxRenderTicks)
+        {
+            gIdleTrackBit = 0;
             return false;
+        }
         if (!endRequested && static_cast<uint32_t>(gPureTransport.master.barIndex) == lastBar
             && gPureTransport.master.stepIndex == 15)
         {
@@ -416,6 +453,7 @@ bool SequencerSimulator::StoreSequenceData(const PatternDataV3_* pattern, Sequen
     for (int i = 0; i < kSettleTicks; ++i)
         RunInterruptProc();
 
+    gIdleTrackBit = 0;
     GetRecordedSeq(out);
     return true;
 }
