@@ -2,6 +2,7 @@
 
 #include "engine/Arpeggiator.h"
 #include "engine/Harmonizer.h"
+#include "engine/InterruptProc.h"
 #include "engine/Scale.h"
 #include "engine/StepTrigger.h"
 #include "engine/TimeWarpRecorder.h"
@@ -273,7 +274,8 @@ void SetReservedNoteToDelayBuf()
     int track = stLastTrackIndex & 15;
     for (int visited = 0; visited < kReportTrackCount; ++visited)
     {
-        if (!_hasReportChanges(track))
+        // A track the tick passes over has nothing to report.
+        if ((gIdleTrackBit & _bit(track)) != 0 || !_hasReportChanges(track))
         {
             track = (track + 1) % 16;
             continue;

@@ -140,6 +140,10 @@ void UpdateAccordingToCurrentScaleKey(int32_t track, int32_t popup, int32_t rese
 
 void ScaleTask()
 {
+    // A key or scale changes when a pattern is loaded; nearly every call has
+    // no table to rebuild.
+    if (m_changedScaleKeyBit == 0)
+        return;
     for (int t = 0; t < TRACK_NUM; ++t)
     {
         if ((m_changedScaleKeyBit & _bit(t)) == 0)
