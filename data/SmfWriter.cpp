@@ -110,6 +110,7 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
     TrackBuilder track;
     std::array<int, 128> timers;   // remaining ticks of each sounding note
     timers.fill (kIdle);
+    std::array<juce::uint32, 4> soundingBits {};   // note n: bit n % 32 of word n / 32
     int sounding = 0;
 
     const int steps = bars * kStepsPerBar;
@@ -132,17 +133,19 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
 
         for (int u = 0; u < kSubTicksPerStep; ++u)
         {
-            if (sounding > 0)
+            // The sounding notes in ascending order, as the note-offs of one
+            // sub-tick go out.
+            for (int w = 0; w < 4 && sounding > 0; ++w)
             {
-                for (int n = 0; n < 128; ++n)
+                for (auto bits = soundingBits[(size_t) w]; bits != 0; bits &= bits - 1)
                 {
-                    if (timers[(size_t) n] == kIdle)
-                        continue;
+                    const int n = 32 * w + __builtin_ctz (bits);
                     if (timers[(size_t) n] == kTicksPerSubTick)
                     {
                         if (! track.channelEvent (kStatusNoteOff, n, 0))
                             return false;
                         timers[(size_t) n] = kIdle;
+                        soundingBits[(size_t) w] &= ~(1u << (n & 31));
                         --sounding;
                     }
                     else
@@ -173,6 +176,7 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
                         return false;
                     // A gate of g lasts g + 1 eighths of a step.
                     timers[(size_t) n] = kTicksPerGateEighth * ((int) note.gateLength + 1);
+                    soundingBits[(size_t) (n / 32)] |= 1u << (n % 32);
                     ++sounding;
                 }
             }
