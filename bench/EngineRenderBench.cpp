@@ -1,8 +1,10 @@
-// Off-line rendering of a pattern through the engine, as the PATTERN page's
-// drag does it: construct a SequencerSimulator (the whole engine set-up over
-// a fresh virtual memory), play a dense 16-step pattern for 1, 4 or 32 bars
-// and copy the recording out. Tempo 1200 is 120.0 BPM; 300 (30.0 BPM) is the
-// slowest the engine accepts.
+// The engine alone: off-line rendering of a pattern as the PATTERN page's drag
+// does it, without the block conversion and the MIDI file around it.
+// Construct a SequencerSimulator (the whole engine set-up over a fresh
+// virtual memory), play a pattern for 1, 4 or 32 bars and copy the recording
+// out. Tempo 1200 is 120.0 BPM; 300 (30.0 BPM) is the slowest the engine
+// accepts. bench/compare-render runs these side by side with an earlier
+// engine.
 
 #include "engine/PatternData.h"
 #include "engine/SequencerSimulator.h"
@@ -45,11 +47,10 @@ std::vector<uint8_t> makeDensePattern()
     return slot;
 }
 
-void BM_RenderPattern(benchmark::State& state)
+// The engine alone: set-up, the ticks of the rendering and the copy of the
+// recording; no block conversion, no MIDI file.
+void renderLoop(benchmark::State& state, const std::vector<uint8_t>& slot, int bars, int tempo)
 {
-    const int bars = static_cast<int>(state.range(0));
-    const int tempo = static_cast<int>(state.range(1));
-    const std::vector<uint8_t> slot = makeDensePattern();
     const auto* pattern = reinterpret_cast<const PatternDataV3_*>(slot.data());
     auto recorded = std::make_unique<RecordedSeq>();
 
@@ -70,6 +71,62 @@ void BM_RenderPattern(benchmark::State& state)
     state.counters["tempoX10"] = tempo;
 }
 
+void BM_RenderPattern(benchmark::State& state)
+{
+    renderLoop(state, makeDensePattern(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
+// Four pages, chords at changing sixths, divided, lengthened and tied steps,
+// controller values, harmonizer steps, swing, speed modulation, and the
+// arpeggiator on every second rendering length.
+std::vector<uint8_t> makeBusyFourPagePattern(bool arpeggiated)
+{
+    std::vector<uint8_t> slot(PATTERN_SLOT_SIZE);
+    auto* pattern = reinterpret_cast<PatternDataV3_*>(slot.data());
+    {
+        SequencerSimulator simulator;
+        simulator.PreparePatternData(pattern);
+    }
+    SequenceDataV3_& seq = pattern->seqData;
+    seq.pageCount = 4;
+    for (int s = 0; s < STEP_NUM; ++s)
+    {
+        for (int k = 0; k < 6; ++k)
+        {
+            const MidiNote note = {static_cast<uint8_t>(40 + (s * 5 + k * 7) % 48),
+                                   static_cast<uint8_t>(50 + (s + k * 13) % 70), static_cast<uint16_t>(3 + (s + k) % 12)};
+            AddStepDataNote(&seq, s, (s + k) % 6, &note);
+        }
+        StepData& step = seq.stepData[s];
+        step.divide = (s % 8 == 3) ? 1 : 0;
+        step.stepCount = (s % 16 == 9) ? 1 : 0;
+        step.tie = (s % 8 == 5) ? 1 : 0;
+        step.harmonizerIndex = (s % 4 == 1) ? static_cast<uint32_t>(1 + s % 6) : 0;
+        step.midiCcBit = 0x1F;
+        for (int lane = 0; lane < MIDI_CC_LANE_NUM; ++lane)
+            seq.midiCcValue[s][lane] = static_cast<uint8_t>((s * 3 + lane * 11) & 127);
+    }
+    pattern->swingValue = 30;
+    pattern->speedModType = 2;
+    pattern->speedModRate = 8;
+    pattern->speedModDepth = 40;
+    if (arpeggiated)
+    {
+        pattern->arpIsOn = 1;
+        pattern->arpType = 3; // random: draws from rand() as it plays
+        pattern->arpOctave = 2;
+        pattern->arpRate = 5;
+        pattern->arpGate = 80;
+    }
+    return slot;
+}
+
+void BM_RenderBusyFourPages(benchmark::State& state)
+{
+    renderLoop(state, makeBusyFourPagePattern(state.range(1) != 0), static_cast<int>(state.range(0)), 1200);
+    state.counters["arp"] = static_cast<double>(state.range(1));
+}
+
 // Set-up alone: what every rendering pays before its first tick.
 void BM_EngineSetUp(benchmark::State& state)
 {
@@ -85,6 +142,10 @@ void BM_EngineSetUp(benchmark::State& state)
 BENCHMARK(BM_RenderPattern)
     ->ArgsProduct({{1, 4, 32}, {1200, 300}})
     ->ArgNames({"bars", "tempoX10"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderBusyFourPages)
+    ->ArgsProduct({{4, 32}, {0, 1}})
+    ->ArgNames({"bars", "arp"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSetUp)->Unit(benchmark::kMillisecond);
 

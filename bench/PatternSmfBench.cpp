@@ -1,7 +1,10 @@
 // The two pattern roads of the PATTERN page, each as the sequence manager runs
 // it: a 4096-byte pattern block rendered through the engine into a MIDI file
-// of 1, 4 or 32 bars, and a dropped 4-bar MIDI file read into a block.
-// Targets: 32 bars under 25 ms, a 4-bar file under 5 ms.
+// of 1, 4 or 32 bars (the whole road: block in, file out), and a dropped
+// 4-bar MIDI file read into a block.
+// Targets: 32 bars in at most half the time of the engine before it passed
+// over idle tracks (about 27 ms then, so under 13 ms; bench/compare-render
+// measures both side by side), a 4-bar file under 5 ms.
 
 #include "data/PatternDataManager.h"
 #include "data/SmfWriter.h"
