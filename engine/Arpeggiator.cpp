@@ -38,7 +38,6 @@ enum : uint8_t
     kArpRefresh = 10
 };
 
-
 static void _setBit(uint16_t& set, int32_t track, bool on)
 {
     set = static_cast<uint16_t>(on ? (set | _bit(track)) : (set & ~_bit(track)));

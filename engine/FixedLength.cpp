@@ -14,7 +14,6 @@ uint16_t gFixEndLengthChangeReservationBit;
 // Fixed-length view of the device's display (on, length).
 static uint8_t stFixedLengthDisp[2];
 
-
 void SetFixEndState(int32_t track, int32_t on)
 {
     const uint16_t bit = _bit(track);

@@ -12,7 +12,6 @@ static uint8_t m_automationValue[16];
 
 static constexpr int kGlideStep = 8;  // largest change of the live value per sixth
 
-
 // A bend value in steps (-1 .. +1); values past 127 bend as 127.
 static float _bendInSteps(uint8_t value)
 {

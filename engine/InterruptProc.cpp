@@ -62,7 +62,6 @@ static float _tempoDelta()
     return static_cast<float>(gBpmAsX10 + gBpmNudge) / 10.0f * 0.000133333335f;
 }
 
-
 static void _setIdle(UIKeyDescriptor& descriptor, int32_t code, int32_t arg = 0)
 {
     descriptor.code = code;

@@ -39,7 +39,6 @@ static constexpr uint8_t kUndoRequestBit = 32;
 static constexpr int kSendNoteEnd = MIDI_SEND_BUF_CC_FROM; // note pairs end before the controllers
 static constexpr int kSendCcEnd = MIDI_SEND_BUF_BANK_MSB;  // controller pairs end before the bank
 
-
 static int _channel(int32_t track)
 {
     return static_cast<int>(gTrackSetting[track].outChannel) + 1;

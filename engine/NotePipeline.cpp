@@ -48,7 +48,6 @@ static constexpr uint8_t kNoLowestNote = 241;
 static constexpr int kReportEventLimit = 7; // more than this many events end a report call
 static constexpr int kReportTrackCount = 8;
 
-
 static int _lowestNote(const NN128Bit& set)
 {
     for (int w = 0; w < 4; ++w)

@@ -44,7 +44,6 @@ static constexpr uint8_t kNoAutomationRoll = 255;
 static constexpr uint8_t kRollContinue = 21;
 static constexpr uint8_t kRollAutomationMax = 21;
 
-
 static bool _isUserRoll(int32_t track)
 {
     return (gIsUserCtrlRollBit & _bit(track)) != 0;

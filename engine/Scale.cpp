@@ -68,7 +68,6 @@ static ScalePopup stPopScale;
 static uint8_t* stpScaleDisplay = nullptr;
 static uint8_t* stpScaleEditorDisplay = nullptr;
 
-
 static uint8_t _key(const PatternDataV3_* pattern)
 {
     return pattern->scaleKey > SCALE_KEY_LIMIT ? SCALE_KEY_LIMIT : pattern->scaleKey;

@@ -16,7 +16,6 @@ uint8_t m_recordAutomationStartIndex[16];
 static constexpr uint8_t kNoReservation = 240;
 static constexpr uint8_t kNoStep = 255;
 
-
 static uint8_t& _automationByte(int32_t track, int32_t step)
 {
     return GetActivePatternData(track)->seqData.automation[step & 63][AUTOMATION_SPEED_CTRL];

@@ -29,7 +29,6 @@ static constexpr int kMaxPolyphony = 8;
 static constexpr int kMaxNoteOnsPerOffset = 8;
 static constexpr float kGatePerUnit = 0.125f; // a gate length unit is an eighth of a step
 
-
 void InitSequencerTrigger() {}
 
 void InitProbabilityTrigger(uint8_t* display, ControlHandler* handlerSlot)

@@ -64,7 +64,6 @@ uint16_t m_isReservedJumpStepIndex;
 static constexpr uint8_t kCounterLimit = 250;
 static constexpr uint8_t kFixEndInitial = 0x20; // off, 16 master steps
 
-
 static const StepData& _stepWord(int32_t track, int32_t totalIndex)
 {
     return GetActivePatternData(track)->seqData.stepData[totalIndex & 63];

@@ -26,7 +26,6 @@ static int8_t m_automationValue[16];
 
 static constexpr uint8_t kNoTrack = 240;
 
-
 static bool _playing()
 {
     return gTransportState == kTransportPlaying;

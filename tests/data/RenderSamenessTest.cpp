@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
