@@ -6,9 +6,14 @@
 
 #include "RenderTestSupport.h"
 
+#include "engine/EngineShared.h"
 #include "engine/PatternData.h"
+#include "engine/SequencerSimulator.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using render_test::notesOf;
 using render_test::RecordedNote;
@@ -432,4 +437,23 @@ TEST(Render, NoEndRequestedWithZeroBarsLeavesTheOutputUntouched)
     const auto* bytes = reinterpret_cast<const uint8_t*>(rendering.seq.get());
     for (size_t i = 0; i < sizeof(RecordedSeq); ++i)
         ASSERT_EQ(0xEE, bytes[i]);
+}
+
+TEST(Render, NeighbourTrackHoldingANoteStillPlaysIntoTheBlocksItSharesWithTrackZero)
+{
+    // Track 1's ring of bar positions starts four blocks into track 0's, so
+    // what track 1 plays in bars 0..15 lands in bars 16..31 of the recording.
+    // Only a track that holds nothing may be passed over.
+    TestPattern empty;
+    SequencerSimulator simulator;
+    PatternDataV3_* neighbour = GetActivePatternData(1);
+    const MidiNote note = {64, 90, 7};
+    AddStepDataNote(&neighbour->seqData, 0, 0, &note);
+
+    auto seq = std::make_unique<RecordedSeq>();
+    ASSERT_TRUE(simulator.StoreSequenceData(empty.get(), seq->block, render_test::kHarmonizerWords, 32));
+    std::vector<RecordedNote> expected;
+    for (int bar = 16; bar < 32; ++bar)
+        expected.push_back({bar, 0, 0, 64, 90, 7});
+    EXPECT_EQ(expected, notesOf(*seq));
 }
