@@ -1,8 +1,11 @@
 #include "data/SmfWriter.h"
+#include "engine/SequencerSimulator.h"
 
 #include "SmfTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace smftest;
 
@@ -226,6 +229,44 @@ TEST (SmfWriterRendering, ADenseThirtyTwoBarRenderingGrowsPastTheUsualBuffer)
     EXPECT_EQ (lines[lines.size() - 2], "note_off 61335 0 47 0");
     EXPECT_EQ (lines[lines.size() - 1], "eot 61335");
     EXPECT_GT (build (r, 32).size(), 41360u);
+}
+
+TEST (SmfWriterRendering, ANoteStruckWhileEightEndingNotesAreStillOpenReachesTheFile)
+{
+    // Eight one-step notes 70..77 at step 0, note 60 at step 1: the engine
+    // reports note 60 before the eight note-offs of the same moment.
+    std::vector<juce::uint8> slot (PATTERN_SLOT_SIZE);
+    auto* pattern = reinterpret_cast<PatternDataV3_*> (slot.data());
+    {
+        SequencerSimulator simulator;
+        simulator.PreparePatternData (pattern);
+    }
+    for (int k = 0; k < 8; ++k)
+    {
+        const MidiNote note { (juce::uint8) (70 + k), 90, 7 };
+        AddStepDataNote (&pattern->seqData, 0, 0, &note);
+    }
+    const MidiNote below { 60, 80, 3 };
+    AddStepDataNote (&pattern->seqData, 1, 0, &below);
+
+    const uint16_t words[HARMONIZER_WORD_NUM] = {};
+    auto recorded = std::make_unique<RecordedSeq>();
+    {
+        SequencerSimulator simulator;
+        ASSERT_TRUE (simulator.StoreSequenceData (pattern, recorded->block, words, 1));
+    }
+    Bytes image;
+    ASSERT_TRUE (SmfWriter::buildFile (recorded->block, kLanes, 1, image));
+
+    juce::StringArray expected;
+    for (int k = 0; k < 8; ++k)
+        expected.add ("note_on 0 0 " + juce::String (70 + k) + " 90");
+    for (int k = 0; k < 8; ++k)
+        expected.add ("note_off 120 0 " + juce::String (70 + k) + " 0");
+    expected.add ("note_on 120 0 60 80");
+    expected.add ("note_off 180 0 60 0");
+    expected.add ("eot 180");
+    EXPECT_EQ (decodeFile (image), expected);
 }
 
 TEST (SmfWriterFile, ReplacesTheTargetWithTheWholeFile)
