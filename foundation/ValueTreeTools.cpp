@@ -407,15 +407,23 @@ juce::ValueTree ValueTreeTools::fileToValueTree (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    auto fin = file.createInputStream();
+    // Read through one descriptor checked to be a regular file: a FIFO in
+    // place of the settings file must not hold up the start. One byte past
+    // the cap is read so that the reader still sees an oversized file as such.
+    juce::MemoryBlock bytes;
+    const auto result = FileTools::readRegularFile (file, 0, (size_t) kMaxStreamBytes + 1, bytes);
 
-    if (! fin)
+    if (result == FileTools::ReadResult::kNotRegular)
+        return {};
+
+    if (result != FileTools::ReadResult::kRead)
     {
         KZX_LOG_FAILED_CONDITION ("fin");
         return {};
     }
 
-    return streamToValueTree (*fin);
+    juce::MemoryInputStream fin (bytes, false);
+    return streamToValueTree (fin);
 }
 
 bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unistd.h>
+
 using namespace projecttest;
 using Shape = ProjectDataManager::ProjectListShape;
 
@@ -475,6 +477,30 @@ TEST_F (ProjectDataManagerMove, CopyingTheSameProjectTwiceKeepsBothFiles)
     EXPECT_EQ (dataFolder.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
+// A dangling link looks free to the name check (nothing exists behind it)
+// but takes the name: it stands for a file that appears between the check
+// and the move. The copy must take the next name and leave the link alone.
+TEST_F (ProjectDataManagerMove, ACopyNeverReplacesANameTakenBetweenTheCheckAndTheMove)
+{
+    ASSERT_TRUE (dataFolder.createDirectory());
+    const auto now = juce::Time::getCurrentTime();
+    juce::Array<juce::File> links;
+    for (int s = 0; s < 3; ++s)
+    {
+        const auto name = "Song_" + (now + juce::RelativeTime::seconds (s)).formatted ("%Y%m%d_%H%M%S") + ".prj";
+        links.add (dataFolder.getChildFile (name));
+        ASSERT_EQ (::symlink ("nowhere", links.getLast().getFullPathName().toRawUTF8()), 0);
+    }
+
+    ASSERT_TRUE (copyFromDevice ("Song"));
+
+    for (const auto& link : links)
+        EXPECT_TRUE (link.isSymbolicLink()) << link.getFullPathName();
+    const auto files = dataFolder.findChildFiles (juce::File::findFiles, false, "*_2.prj");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (readWholeFile (files[0]), concat ({ makeProjectBlock ("Song", { 1 }), makePatternBlock (7) }));
+}
+
 TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFolderAndAreListed)
 {
     const juce::String names[] = { "../x", "a/b", ".x", "..", "/abs", "a\\b", "~", "~root" };
@@ -499,7 +525,7 @@ TEST_F (ProjectDataManagerMove, AMoveThatFailsIsReportedAndKeepsTheTemporaryFile
 
     EXPECT_FALSE (copyFromDevice ("Song"));
     EXPECT_TRUE (ProjectDataManager::dirTempFile().existsAsFile());
-    EXPECT_EQ (log.count ("FileTools::moveAnyhow"), 1);
+    EXPECT_EQ (log.count ("ProjectDataManager::movePrj() - "), 1) << log.text();
 }
 
 TEST_F (ProjectDataManagerMove, MovingWithoutATemporaryFileFails)
