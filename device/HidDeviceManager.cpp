@@ -296,7 +296,13 @@ bool HidDeviceManager::writeReport(const juce::uint8* report, juce::uint32 cance
     auto* input = m_pHidInput.load();
     if (input == nullptr)
         return false;
-    return input->writeHidMessage(const_cast<juce::uint8*>(report), kWriteLength) == kWriteLength;
+    if (input->writeHidMessage(const_cast<juce::uint8*>(report), kWriteLength) == kWriteLength)
+        return true;
+    // A device that is leaving ends the transfer as an unplug, however the
+    // write and the removal callback happened to be ordered; a present device
+    // whose write fails keeps the write error.
+    canceled = input->isLeaving();
+    return false;
 }
 
 HidDeviceManager::IHidDeviceManagerListener* HidDeviceManager::listenerForCompletion(juce::uint32 connectionSerial)

@@ -121,7 +121,7 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
 
     // For the framing threads: writes one 65-byte report under m_lock. False
     // when nothing was written; canceled tells that the link changed since
-    // the transfer began (cancelSerial).
+    // the transfer began (cancelSerial) or that the device is leaving.
     bool writeReport(const juce::uint8* report, juce::uint32 cancelSerial, bool& canceled);
     void cancelTransfers();
     IHidDeviceManagerListener* listenerForCompletion(juce::uint32 connectionSerial);

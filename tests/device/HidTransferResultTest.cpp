@@ -73,6 +73,12 @@ const ResultCase kCases[] = {
              }));
      },
      HidDeviceManager::kDataAckTimeout},
+    // A write that finds the device gone is an unplug, whichever of the write
+    // and the removal comes first.
+    {"StartReportFindsTheDeviceGone", Side::kHostSends, 10, [](SimulatedVelio& s) { s.device()->failWrites(ENODEV); },
+     HidDeviceManager::kCanceled},
+    {"DataReportFindsTheDeviceGone", Side::kHostSends, 4096,
+     [](SimulatedVelio& s) { s.device()->failWrites(ENODEV, 20); }, HidDeviceManager::kCanceled},
     {"UnplugDuringASend", Side::kHostSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 4; })); },
      HidDeviceManager::kCanceled},
@@ -105,6 +111,10 @@ const ResultCase kCases[] = {
     {"BadCrcFromTheDevice", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.badAnswerCrc = true; })); },
      HidDeviceManager::kCrcMismatch, 0xAF},
+    {"StartAcknowledgementFindsTheDeviceGone", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.device()->failWrites(ENODEV); }, HidDeviceManager::kCanceled},
+    {"DataAcknowledgementFindsTheDeviceGoneAtDataReport35", Side::kDeviceSends, 4096,
+     [](SimulatedVelio& s) { s.device()->failWrites(ENODEV, 35); }, HidDeviceManager::kCanceled},
     {"UnplugDuringAReceive", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 3; })); },
      HidDeviceManager::kCanceled},
