@@ -106,9 +106,7 @@ void HidDeviceManager::connectedHidDevice(juce::String identifier)
             HidDeviceManager* owner;
             juce::String identifier;
         };
-        auto* task = new Task(this, identifier);
-        if (postTask(task, infra::IAsyncTaskBox::kDependOnThread) == 0)
-            delete task;
+        postOwnedTask(std::make_unique<Task>(this, identifier), infra::IAsyncTaskBox::kDependOnThread);
         return;
     }
 
@@ -152,9 +150,7 @@ void HidDeviceManager::disconnectedHidDevice(juce::String identifier)
             HidDeviceManager* owner;
             juce::String identifier;
         };
-        auto* task = new Task(this, identifier);
-        if (postTask(task, infra::IAsyncTaskBox::kDependOnThread) == 0)
-            delete task;
+        postOwnedTask(std::make_unique<Task>(this, identifier), infra::IAsyncTaskBox::kDependOnThread);
         return;
     }
 

@@ -92,6 +92,26 @@ TEST_F (SerialNumbered, NumbersStayUniqueWhenManyThreadsCreateTasks)
     EXPECT_EQ (all.size(), static_cast<size_t> (kThreads * kEach));
 }
 
+// 0 is the answer for a refused task: a task numbered 0 that a box queued
+// would be deleted by its poster while the box still holds it.
+TEST_F (SerialNumbered, AWrappingCounterSkipsTheNumbersThatMeanRefusedAndNullTask)
+{
+    TaskJournal journal;
+    const auto saved = infra::TaskSerialNumbered::totalSerialNumber.get();
+    infra::TaskSerialNumbered::totalSerialNumber = 0xFFFFFFFEu;
+    auto* wrapped = new RecordingTask (journal, 1);
+    infra::TaskSerialNumbered::totalSerialNumber = saved;
+    EXPECT_EQ (wrapped->serialNumber, 1u);
+
+    auto box = makeBox();
+    EXPECT_TRUE (box->postOwnedTask (std::unique_ptr<infra::IAsyncTask> (wrapped), infra::IAsyncTaskBox::kDependOnThread));
+    EXPECT_EQ (box->getNumPendingTasks(), 1);
+    EXPECT_FALSE (journal.wasDestroyed (1)); // the box holds it
+    box = nullptr;
+    EXPECT_TRUE (journal.wasDestroyed (1));
+    EXPECT_EQ (journal.size(), 1u); // deleted once, never run
+}
+
 //==============================================================================
 TEST_F (AsyncTaskBox, ANullTaskIsLoggedAndAnswered0xFFFFFFFF)
 {
