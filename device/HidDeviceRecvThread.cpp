@@ -31,11 +31,19 @@ HidDeviceRecvThread::HidDeviceRecvThread(HidDeviceManager* owner)
 
 HidDeviceRecvThread::~HidDeviceRecvThread()
 {
-    if (!HidFraming::stopFramingThread(*this, m_event))
-    {
-        KZX_LOG_UNREACHED();
+    // The manager stops the thread first and keeps it (and itself) alive
+    // when it overran; this wait only finds a thread still running when the
+    // object is deleted without that.
+    if (!stop())
         waitForThreadToExit(-1);
-    }
+}
+
+bool HidDeviceRecvThread::stop()
+{
+    if (!isThreadRunning() || HidFraming::stopFramingThread(*this, m_event))
+        return true;
+    infra::KzxLog::fprintf("%s - %d", "virtual HidDeviceRecvThread::~HidDeviceRecvThread()", 1);
+    return false;
 }
 
 void HidDeviceRecvThread::deliverReport(const void* report, juce::uint32 connectionSerial, juce::uint32 cancelSerial)

@@ -33,7 +33,7 @@ inline void putU32(juce::uint8* p, juce::uint32 v)
 // Only a report write can hold the thread this long, and the platform bounds
 // it. Killing the thread would abort the process (its forced unwind ends in
 // the framework's catch-all) before the settings are saved, and the thread
-// still uses the manager: on an overrun (false) the caller logs it under its
-// own name and waits on.
+// still uses the manager: on an overrun (false) the manager keeps the thread
+// and itself alive instead of waiting on.
 bool stopFramingThread(juce::Thread& thread, juce::WaitableEvent& wakeUp);
 } // namespace HidFraming

@@ -196,13 +196,15 @@ TEST_F(HidLinkFixture, ThePollDoesNotWaitBehindAReportWriteThatBlocks)
     EXPECT_TRUE(listener.waitFor(Kind::kSendCompleted, 1, kTransferWaitMs));
 }
 
-TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksWaitsForTheWriteInsteadOfKillingTheThread)
+// Quit must not hang behind a report write, nor kill the thread in it (that
+// would end the whole process): after the bounded stop the manager is kept
+// alive for the thread and deleting it returns.
+TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksLetsTheThreadFinishOnAManagerKeptAlive)
 {
-    // A forced stop would end the whole process here.
     juce::TemporaryFile logFile("txt");
     infra::KzxLog::setLogFileForTesting(logFile.getFile());
     ASSERT_TRUE(connect());
-    sim.device()->setWriteDelay(std::chrono::milliseconds(5500)); // beyond the threads' 3 + 1 s
+    sim.device()->setWriteDelay(std::chrono::milliseconds(8000)); // beyond the threads' 3 + 1 s
     auto payload = makePayload(10);
     ASSERT_TRUE(manager->sendData(0x05, payload));
     for (int waited = 0; waited < 5000 && sim.device()->getWriteAttemptCount() == 0; ++waited)
@@ -210,8 +212,18 @@ TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksWaitsForTheWriteInstea
     ASSERT_EQ(sim.device()->getWriteAttemptCount(), 1); // the start report's write is under way
     LogCapture log;
     manager->finish();
+    const auto before = juce::Time::getMillisecondCounter();
     HidDeviceManager::deleteInstance();
-    manager = HidDeviceManager::getInstance(); // for TearDown
+    const auto took = juce::Time::getMillisecondCounter() - before;
+    EXPECT_LT(took, 7000u) << "deleting waited for the write";
+    EXPECT_EQ(sim.device()->getWrittenReportCount(), 0); // the write still blocks
     EXPECT_TRUE(log.contains("virtual HidDeviceSendThread::~HidDeviceSendThread() - 1"));
+
+    // The write ends on the manager that was kept; nothing is reported.
+    for (int waited = 0; waited < kTransferWaitMs && sim.device()->getWrittenReportCount() == 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sim.device()->getWrittenReportCount(), 1);
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
+    manager = HidDeviceManager::getInstance(); // for TearDown
     infra::KzxLog::setLogFileForTesting({});
 }
