@@ -227,3 +227,47 @@ TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksLetsTheThreadFinishOnA
     manager = HidDeviceManager::getInstance(); // for TearDown
     infra::KzxLog::setLogFileForTesting({});
 }
+
+// Stray acknowledgements wake the idle sender at any moment, also while
+// sendData hands it the next payload: only compare-and-exchange on both sides
+// keeps such a wake-up from overwriting an accepted send, which would then
+// never run and never complete.
+TEST_F(HidLinkFixture, EveryAcceptedSendCompletesExactlyOnceWhileStrayAcknowledgementsFlood)
+{
+    ASSERT_TRUE(connect());
+    std::atomic<bool> flooding{true};
+    std::thread flood(
+        [&]
+        {
+            juce::uint16 seq = 0;
+            while (flooding.load())
+            {
+                // Each differs from the one before, so the library's filter
+                // of repeated reports lets every one through.
+                const auto stray = ackReport(0xA9, 0x05, ++seq);
+                sim.device()->sendInputReport(stray.data(), 64);
+                std::this_thread::yield();
+            }
+        });
+
+    int accepted = 0;
+    auto payload = makePayload(8);
+    for (int attempt = 0; attempt < 20000; ++attempt)
+    {
+        if (!manager->sendData(0x05, payload))
+            continue;
+        ++accepted;
+        if (!listener.waitFor(Kind::kSendCompleted, accepted, kTransferWaitMs))
+            break;
+    }
+    flooding = false;
+    flood.join();
+    ASSERT_GT(accepted, 1000);
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), accepted) << "an accepted send was lost";
+
+    // One more, after the flood: a duplicate completion of an earlier send
+    // would come before its own.
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    ASSERT_TRUE(listener.waitFor(Kind::kSendCompleted, accepted + 1, kTransferWaitMs));
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), accepted + 1);
+}
