@@ -17,214 +17,225 @@ namespace infra
 
 namespace
 {
-    // Forwards to another stream and remembers whether any write failed, since
-    // juce::ValueTree::writeToStream and the compressor's finish drop the
-    // results of the writes they make.
-    class WriteCheck : public juce::OutputStream
+// Forwards to another stream and remembers whether any write failed, since
+// juce::ValueTree::writeToStream and the compressor's finish drop the
+// results of the writes they make.
+class WriteCheck : public juce::OutputStream
+{
+public:
+    explicit WriteCheck (juce::OutputStream& t) : target (t) {}
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 p) override { return target.setPosition (p); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
     {
-    public:
-        explicit WriteCheck (juce::OutputStream& t) : target (t) {}
+        const bool ok = target.write (data, numBytes);
+        failed = failed || ! ok;
+        return ok;
+    }
 
-        void flush() override { target.flush(); }
-        bool setPosition (juce::int64 p) override { return target.setPosition (p); }
-        juce::int64 getPosition() override { return target.getPosition(); }
+    bool failed = false;
 
-        bool write (const void* data, size_t numBytes) override
-        {
-            const bool ok = target.write (data, numBytes);
-            failed = failed || ! ok;
-            return ok;
-        }
+private:
+    juce::OutputStream& target;
+};
 
-        bool failed = false;
+//==============================================================================
+// Walks the bytes of juce::ValueTree::writeToStream exactly as
+// juce::ValueTree::readFromStream and juce::var::readFromStream consume them,
+// and accepts them only when every count and length fits in the bytes that
+// are there. The framework's reader trusts its counts (it reserves room for
+// as many children as a count says and recurses as deep as the data goes),
+// so untrusted bytes are checked here first.
+class TreeBytesCheck
+{
+public:
+    TreeBytesCheck (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
 
-    private:
-        juce::OutputStream& target;
+    bool isSoundTree() { return tree (0); }
+
+private:
+    // Far deeper than any settings tree; bounds the framework's recursion.
+    static constexpr int kMaxDepth = 256;
+
+    // Smallest encodings: a child node is a one-letter type, its zero, no
+    // properties and no children; a property is a one-letter name, its zero
+    // and a void value; an array element is a void value.
+    static constexpr size_t kMinNodeBytes = 4;
+    static constexpr size_t kMinPropertyBytes = 3;
+    static constexpr size_t kMinElementBytes = 1;
+
+    enum Marker
+    {
+        kInt = 1,
+        kBoolTrue = 2,
+        kBoolFalse = 3,
+        kDouble = 4,
+        kString = 5,
+        kInt64 = 6,
+        kArray = 7,
+        kBinary = 8
     };
 
-    //==============================================================================
-    // Walks the bytes of juce::ValueTree::writeToStream exactly as
-    // juce::ValueTree::readFromStream and juce::var::readFromStream consume them,
-    // and accepts them only when every count and length fits in the bytes that
-    // are there. The framework's reader trusts its counts (it reserves room for
-    // as many children as a count says and recurses as deep as the data goes),
-    // so untrusted bytes are checked here first.
-    class TreeBytesCheck
+    const juce::uint8* bytes;
+    size_t end;
+    size_t pos = 0;
+
+    size_t remaining() const noexcept { return end - pos; }
+
+    bool skip (size_t n) noexcept
     {
-    public:
-        TreeBytesCheck (const void* data, size_t size)
-            : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+        if (n > remaining())
+            return false;
 
-        bool isSoundTree() { return tree (0); }
+        pos += n;
+        return true;
+    }
 
-    private:
-        // Far deeper than any settings tree; bounds the framework's recursion.
-        static constexpr int kMaxDepth = 256;
+    // A zero-terminated string; false when the terminator is missing.
+    bool string (bool& isEmpty) noexcept
+    {
+        if (remaining() == 0)
+            return false;
 
-        // Smallest encodings: a child node is a one-letter type, its zero, no
-        // properties and no children; a property is a one-letter name, its zero
-        // and a void value; an array element is a void value.
-        static constexpr size_t kMinNodeBytes = 4;
-        static constexpr size_t kMinPropertyBytes = 3;
-        static constexpr size_t kMinElementBytes = 1;
+        const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes + pos, 0, remaining()));
 
-        enum Marker
+        if (zero == nullptr)
+            return false;
+
+        const auto length = (size_t) (zero - (bytes + pos));
+        isEmpty = length == 0;
+        pos += length + 1;
+        return true;
+    }
+
+    bool compressedInt (int& value) noexcept
+    {
+        if (remaining() < 1)
+            return false;
+
+        const auto sizeByte = bytes[pos++];
+        const int numBytes = sizeByte & 0x7f;
+
+        if (numBytes > 4 || (size_t) numBytes > remaining())
+            return false;
+
+        juce::uint32 magnitude = 0;
+
+        for (int i = numBytes; --i >= 0;)
+            magnitude = (magnitude << 8) | bytes[pos + (size_t) i];
+
+        pos += (size_t) numBytes;
+
+        if (magnitude > (juce::uint32) std::numeric_limits<int>::max())
+            return false;
+
+        value = (sizeByte & 0x80) != 0 ? -(int) magnitude : (int) magnitude;
+        return true;
+    }
+
+    bool count (int& n, size_t minBytesEach) noexcept
+    {
+        return compressedInt (n) && n >= 0 && (size_t) n <= remaining() / minBytesEach;
+    }
+
+    bool value (int depth)
+    {
+        int numBytes = 0;
+
+        if (! compressedInt (numBytes))
+            return false;
+
+        if (numBytes <= 0)
+            return true; // void
+
+        if (remaining() < 1)
+            return false;
+
+        const auto bodyBytes = (size_t) numBytes - 1;
+
+        switch (bytes[pos++])
         {
-            kInt = 1, kBoolTrue = 2, kBoolFalse = 3, kDouble = 4,
-            kString = 5, kInt64 = 6, kArray = 7, kBinary = 8
-        };
-
-        const juce::uint8* bytes;
-        size_t end;
-        size_t pos = 0;
-
-        size_t remaining() const noexcept { return end - pos; }
-
-        bool skip (size_t n) noexcept
-        {
-            if (n > remaining())
-                return false;
-
-            pos += n;
+        case kInt:
+            return skip (4);
+        case kInt64:
+            return skip (8);
+        case kDouble:
+            return skip (8);
+        case kBoolTrue:
+        case kBoolFalse:
             return true;
-        }
+        case kString:
+        case kBinary:
+            return skip (bodyBytes);
 
-        // A zero-terminated string; false when the terminator is missing.
-        bool string (bool& isEmpty) noexcept
+        case kArray:
         {
-            if (remaining() == 0)
+            int elements = 0;
+
+            if (depth >= kMaxDepth || ! count (elements, kMinElementBytes))
                 return false;
 
-            const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes + pos, 0, remaining()));
-
-            if (zero == nullptr)
-                return false;
-
-            const auto length = (size_t) (zero - (bytes + pos));
-            isEmpty = length == 0;
-            pos += length + 1;
-            return true;
-        }
-
-        bool compressedInt (int& value) noexcept
-        {
-            if (remaining() < 1)
-                return false;
-
-            const auto sizeByte = bytes[pos++];
-            const int numBytes = sizeByte & 0x7f;
-
-            if (numBytes > 4 || (size_t) numBytes > remaining())
-                return false;
-
-            juce::uint32 magnitude = 0;
-
-            for (int i = numBytes; --i >= 0;)
-                magnitude = (magnitude << 8) | bytes[pos + (size_t) i];
-
-            pos += (size_t) numBytes;
-
-            if (magnitude > (juce::uint32) std::numeric_limits<int>::max())
-                return false;
-
-            value = (sizeByte & 0x80) != 0 ? -(int) magnitude : (int) magnitude;
-            return true;
-        }
-
-        bool count (int& n, size_t minBytesEach) noexcept
-        {
-            return compressedInt (n) && n >= 0 && (size_t) n <= remaining() / minBytesEach;
-        }
-
-        bool value (int depth)
-        {
-            int numBytes = 0;
-
-            if (! compressedInt (numBytes))
-                return false;
-
-            if (numBytes <= 0)
-                return true; // void
-
-            if (remaining() < 1)
-                return false;
-
-            const auto bodyBytes = (size_t) numBytes - 1;
-
-            switch (bytes[pos++])
-            {
-                case kInt:       return skip (4);
-                case kInt64:     return skip (8);
-                case kDouble:    return skip (8);
-                case kBoolTrue:
-                case kBoolFalse: return true;
-                case kString:
-                case kBinary:    return skip (bodyBytes);
-
-                case kArray:
-                {
-                    int elements = 0;
-
-                    if (depth >= kMaxDepth || ! count (elements, kMinElementBytes))
-                        return false;
-
-                    for (int i = 0; i < elements; ++i)
-                        if (! value (depth + 1))
-                            return false;
-
-                    return true;
-                }
-
-                default:         return skip (bodyBytes);
-            }
-        }
-
-        bool tree (int depth)
-        {
-            bool isEmpty = true;
-
-            if (depth > kMaxDepth || ! string (isEmpty) || isEmpty)
-                return false;
-
-            int properties = 0;
-
-            if (! count (properties, kMinPropertyBytes))
-                return false;
-
-            for (int i = 0; i < properties; ++i)
-            {
-                if (! string (isEmpty) || isEmpty || ! value (depth + 1))
-                    return false;
-            }
-
-            int children = 0;
-
-            if (! count (children, kMinNodeBytes))
-                return false;
-
-            for (int i = 0; i < children; ++i)
-                if (! tree (depth + 1))
+            for (int i = 0; i < elements; ++i)
+                if (! value (depth + 1))
                     return false;
 
             return true;
         }
-    };
 
-    // Reads at most limit + 1 bytes, so that a source above the limit shows.
-    juce::MemoryBlock readBounded (juce::InputStream& source, juce::int64 limit)
-    {
-        juce::MemoryBlock block;
-        source.readIntoMemoryBlock (block, (ssize_t) (limit + 1));
-        return block;
+        default:
+            return skip (bodyBytes);
+        }
     }
 
-    bool renameOver (const juce::File& from, const juce::File& to)
+    bool tree (int depth)
     {
-        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-    }
+        bool isEmpty = true;
 
-    std::atomic<ValueTreeTools::ReplaceFunction> replaceFunction { &renameOver };
+        if (depth > kMaxDepth || ! string (isEmpty) || isEmpty)
+            return false;
+
+        int properties = 0;
+
+        if (! count (properties, kMinPropertyBytes))
+            return false;
+
+        for (int i = 0; i < properties; ++i)
+        {
+            if (! string (isEmpty) || isEmpty || ! value (depth + 1))
+                return false;
+        }
+
+        int children = 0;
+
+        if (! count (children, kMinNodeBytes))
+            return false;
+
+        for (int i = 0; i < children; ++i)
+            if (! tree (depth + 1))
+                return false;
+
+        return true;
+    }
+};
+
+// Reads at most limit + 1 bytes, so that a source above the limit shows.
+juce::MemoryBlock readBounded (juce::InputStream& source, juce::int64 limit)
+{
+    juce::MemoryBlock block;
+    source.readIntoMemoryBlock (block, (ssize_t) (limit + 1));
+    return block;
 }
+
+bool renameOver (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+std::atomic<ValueTreeTools::ReplaceFunction> replaceFunction{&renameOver};
+} // namespace
 
 //==============================================================================
 bool ValueTreeTools::valueTreeToStream (const juce::ValueTree& tree, juce::OutputStream& dest,
@@ -426,8 +437,7 @@ juce::ValueTree ValueTreeTools::fileToValueTree (const juce::File& file)
     return streamToValueTree (fin);
 }
 
-bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,
-                                      const SerializeOption& opt)
+bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::File& file, const SerializeOption& opt)
 {
     const bool replacing = file.exists();
     const auto dst_file = replacing ? file.getSiblingFile ("." + file.getFileName()) : file;

@@ -29,7 +29,7 @@ juce::ValueTree sampleTree()
     root.setProperty ("enabled", true, nullptr);
     root.setProperty ("hidden", false, nullptr);
     root.setProperty ("blob", juce::var (juce::MemoryBlock ("\0\1\2\3\xff", 5)), nullptr);
-    root.setProperty ("list", juce::Array<juce::var> { 1, "two", 3.5 }, nullptr);
+    root.setProperty ("list", juce::Array<juce::var>{1, "two", 3.5}, nullptr);
 
     juce::ValueTree recent ("Recent");
     recent.setProperty ("file", "song.prj", nullptr);
@@ -70,7 +70,10 @@ juce::MemoryBlock concat (const juce::MemoryBlock& a, const juce::MemoryBlock& b
     return all;
 }
 
-juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+juce::MemoryBlock bytesOf (const char* text)
+{
+    return juce::MemoryBlock (text, std::strlen (text));
+}
 
 juce::MemoryBlock tail (const juce::MemoryBlock& block, size_t from)
 {
@@ -215,7 +218,7 @@ class ValueTreeToolsForms : public ::testing::TestWithParam<Form>
 TEST_P (ValueTreeToolsForms, WritesItsTagsAndReadsBackAnEqualTreeFromStreamAndFile)
 {
     const auto& form = GetParam();
-    const Option opt { form.compress, false, form.encrypt, nullptr, 0 };
+    const Option opt{form.compress, false, form.encrypt, nullptr, 0};
     const auto tree = sampleTree();
     vttest::ScopedLogCapture log;
 
@@ -230,17 +233,16 @@ TEST_P (ValueTreeToolsForms, WritesItsTagsAndReadsBackAnEqualTreeFromStreamAndFi
 
     vttest::ScopedTempFolder folder;
     const auto file = folder.child ("a/b/Settings.bin");
-    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (tree, file, { form.compress, true, form.encrypt, nullptr, 0 }));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (tree, file, {form.compress, true, form.encrypt, nullptr, 0}));
     EXPECT_EQ (file.getSize(), (juce::int64) bytes.getSize());
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (tree));
     EXPECT_EQ (log.text(), juce::String());
 }
 
 INSTANTIATE_TEST_SUITE_P (AllForms, ValueTreeToolsForms,
-                          ::testing::Values (Form { "bare", false, false, "" },
-                                             Form { "gzip", true, false, "vltrgzip" },
-                                             Form { "fish", false, true, "vltrfishnon " },
-                                             Form { "fishGzip", true, true, "vltrfishgzip" }),
+                          ::testing::Values (Form{"bare", false, false, ""}, Form{"gzip", true, false, "vltrgzip"},
+                                             Form{"fish", false, true, "vltrfishnon "},
+                                             Form{"fishGzip", true, true, "vltrfishgzip"}),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (ValueTreeTools, BareFormIsExactlyTheFrameworksTreeStream)
@@ -258,7 +260,7 @@ TEST (ValueTreeTools, CompressedBodyIsALevelOneZlibStreamThatAnOutsideInflaterRe
     const auto bare = bareBytes (tree);
 
     // RFC 1950 header for deflate, 32 KiB window, fastest level: 0x78 0x01.
-    const auto body = tail (toBytes (tree, { true, false, false, nullptr, 0 }), 8);
+    const auto body = tail (toBytes (tree, {true, false, false, nullptr, 0}), 8);
     ASSERT_GT (body.getSize(), 2u);
     EXPECT_EQ ((juce::uint8) body[0], 0x78);
     EXPECT_EQ ((juce::uint8) body[1], 0x01);
@@ -269,7 +271,7 @@ TEST (ValueTreeTools, CompressedBodyIsALevelOneZlibStreamThatAnOutsideInflaterRe
     EXPECT_EQ (inflated, bare);
 
     // Enciphered first, then compressed: the inflated body is the cipher text.
-    const auto both = tail (toBytes (tree, { true, false, true, nullptr, 0 }), 12);
+    const auto both = tail (toBytes (tree, {true, false, true, nullptr, 0}), 12);
     ASSERT_TRUE (vttest::inflateOutside (both, inflated, message)) << message;
     expectPaddedPlainText (rawDecipherWithBuiltInKey (inflated), bare);
 }
@@ -277,12 +279,12 @@ TEST (ValueTreeTools, CompressedBodyIsALevelOneZlibStreamThatAnOutsideInflaterRe
 TEST (ValueTreeTools, EncipheredBodyIsTheTreePaddedToEightAndEncipheredWithTheBuiltInKey)
 {
     const auto tree = sampleTree();
-    const auto body = tail (toBytes (tree, { false, false, true, nullptr, 0 }), 12);
+    const auto body = tail (toBytes (tree, {false, false, true, nullptr, 0}), 12);
     expectPaddedPlainText (rawDecipherWithBuiltInKey (body), bareBytes (tree));
 
     // An explicit key equal to the built-in material gives the same bytes.
-    EXPECT_EQ (toBytes (tree, { false, false, true, infra::BlowFishHelper::spellForResurrection, 72 }),
-               toBytes (tree, { false, false, true, nullptr, 0 }));
+    EXPECT_EQ (toBytes (tree, {false, false, true, infra::BlowFishHelper::spellForResurrection, 72}),
+               toBytes (tree, {false, false, true, nullptr, 0}));
 }
 
 TEST (ValueTreeTools, EncipheredStreamWrittenWithAnotherKeyDoesNotGiveTheTreeBack)
@@ -291,15 +293,15 @@ TEST (ValueTreeTools, EncipheredStreamWrittenWithAnotherKeyDoesNotGiveTheTreeBac
     vttest::ScopedLogCapture log;
     const char otherKey[] = "not the built-in material";
 
-    for (const bool compress : { false, true })
+    for (const bool compress : {false, true})
     {
-        const auto bytes = toBytes (tree, { compress, false, true, otherKey, (int) sizeof (otherKey) - 1 });
+        const auto bytes = toBytes (tree, {compress, false, true, otherKey, (int) sizeof (otherKey) - 1});
         EXPECT_FALSE (fromBytes (bytes).isEquivalentTo (tree));
     }
 
     // The same holds for a replaced built-in material once the default is back.
     ASSERT_TRUE (infra::BlowFishHelper::setBuiltInKeyMaterial (otherKey, (int) sizeof (otherKey) - 1));
-    const auto written = toBytes (tree, { false, false, true, nullptr, 0 });
+    const auto written = toBytes (tree, {false, false, true, nullptr, 0});
     EXPECT_TRUE (fromBytes (written).isEquivalentTo (tree));
     infra::BlowFishHelper::restoreDefaultKeyMaterial();
     EXPECT_FALSE (fromBytes (written).isEquivalentTo (tree));
@@ -310,8 +312,8 @@ TEST (ValueTreeTools, EncipheredStreamWrittenWithAnotherKeyDoesNotGiveTheTreeBac
 TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
 {
     const auto bare = bareBytes (sampleTree());
-    const auto zipped = toBytes (sampleTree(), { true, false, false, nullptr, 0 });
-    const auto enciphered = toBytes (sampleTree(), { false, false, true, nullptr, 0 });
+    const auto zipped = toBytes (sampleTree(), {true, false, false, nullptr, 0});
+    const auto enciphered = toBytes (sampleTree(), {false, false, true, nullptr, 0});
     const auto limit = (size_t) ValueTreeTools::kMaxStreamBytes;
 
     const juce::String header = "fin->read (header, 4)==4";
@@ -328,29 +330,30 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
     };
 
     const Case cases[] = {
-        { "zero length", {}, header },
-        { "three bytes", bytesOf ("vlt"), header },
-        { "header without a type", bytesOf ("vltr"), type },
-        { "header with half a type", bytesOf ("vltrgz"), type },
-        { "fish without its second tag", bytesOf ("vltrfish"), type },
-        { "unknown type", bytesOf ("vltrzzzz"), unknownTag },
-        { "unknown tag after fish", bytesOf ("vltrfishzzzz"), unknownTag },
-        { "fish twice", bytesOf ("vltrfishfish"), unknownTag },
-        { "garbage", bytesOf ("\x01\x02\x03\x04\x05\x06\x07\x08\x09garbage-bytes"), notATree },
-        { "bare tree cut in half", juce::MemoryBlock (bare.getData(), bare.getSize() / 2), notATree },
-        { "bare tree without its last byte", juce::MemoryBlock (bare.getData(), bare.getSize() - 1), notATree },
-        { "zlib body cut in half", juce::MemoryBlock (zipped.getData(), 8 + (zipped.getSize() - 8) / 2), notATree },
-        { "zlib body of garbage", bytesOf ("vltrgzipthis is no zlib stream"), notATree },
-        { "enciphered body of 13 bytes", juce::MemoryBlock (enciphered.getData(), 12 + 13), notATree },
-        { "enciphered body cut by one block", juce::MemoryBlock (enciphered.getData(), enciphered.getSize() - 8), notATree },
-        { "tags and no body", bytesOf ("vltrfishnon "), notATree },
-        { "child count of 2^31-1", hugeChildCount(), notATree },
-        { "binary property of 2 GiB", hugeBinaryProperty(), notATree },
-        { "array property of 2^31-1 elements", hugeArrayProperty(), notATree },
-        { "nesting 200000 deep", deepNesting (200000), notATree },
-        { "bare stream above the cap", padTo (bare, limit + 1), tooBig },
-        { "zlib body above the cap", concat (bytesOf ("vltrgzip"), padTo (zipped, limit + 1)), tooBig },
-        { "zlib body inflating above the cap", concat (bytesOf ("vltrgzip"), zlibOf (padTo (bare, limit + 1))), tooBig },
+        {"zero length", {}, header},
+        {"three bytes", bytesOf ("vlt"), header},
+        {"header without a type", bytesOf ("vltr"), type},
+        {"header with half a type", bytesOf ("vltrgz"), type},
+        {"fish without its second tag", bytesOf ("vltrfish"), type},
+        {"unknown type", bytesOf ("vltrzzzz"), unknownTag},
+        {"unknown tag after fish", bytesOf ("vltrfishzzzz"), unknownTag},
+        {"fish twice", bytesOf ("vltrfishfish"), unknownTag},
+        {"garbage", bytesOf ("\x01\x02\x03\x04\x05\x06\x07\x08\x09garbage-bytes"), notATree},
+        {"bare tree cut in half", juce::MemoryBlock (bare.getData(), bare.getSize() / 2), notATree},
+        {"bare tree without its last byte", juce::MemoryBlock (bare.getData(), bare.getSize() - 1), notATree},
+        {"zlib body cut in half", juce::MemoryBlock (zipped.getData(), 8 + (zipped.getSize() - 8) / 2), notATree},
+        {"zlib body of garbage", bytesOf ("vltrgzipthis is no zlib stream"), notATree},
+        {"enciphered body of 13 bytes", juce::MemoryBlock (enciphered.getData(), 12 + 13), notATree},
+        {"enciphered body cut by one block", juce::MemoryBlock (enciphered.getData(), enciphered.getSize() - 8),
+         notATree},
+        {"tags and no body", bytesOf ("vltrfishnon "), notATree},
+        {"child count of 2^31-1", hugeChildCount(), notATree},
+        {"binary property of 2 GiB", hugeBinaryProperty(), notATree},
+        {"array property of 2^31-1 elements", hugeArrayProperty(), notATree},
+        {"nesting 200000 deep", deepNesting (200000), notATree},
+        {"bare stream above the cap", padTo (bare, limit + 1), tooBig},
+        {"zlib body above the cap", concat (bytesOf ("vltrgzip"), padTo (zipped, limit + 1)), tooBig},
+        {"zlib body inflating above the cap", concat (bytesOf ("vltrgzip"), zlibOf (padTo (bare, limit + 1))), tooBig},
     };
 
     for (const auto& c : cases)
@@ -370,8 +373,8 @@ TEST (ValueTreeTools, SurvivesRandomDamageToEveryFormAndLogsEachFailureOnce)
 {
     juce::Random random (0x5eed);
 
-    for (const auto& form : { Option { false, false, false, nullptr, 0 }, Option { true, false, false, nullptr, 0 },
-                              Option { false, false, true, nullptr, 0 }, Option { true, false, true, nullptr, 0 } })
+    for (const auto& form : {Option{false, false, false, nullptr, 0}, Option{true, false, false, nullptr, 0},
+                             Option{false, false, true, nullptr, 0}, Option{true, false, true, nullptr, 0}})
     {
         const auto intact = toBytes (sampleTree(), form);
 
@@ -385,24 +388,24 @@ TEST (ValueTreeTools, SurvivesRandomDamageToEveryFormAndLogsEachFailureOnce)
 
                 switch (random.nextInt (3))
                 {
-                    case 0:
-                        if (at < damaged.getSize())
-                            damaged[at] = (char) random.nextInt (256);
-                        break;
-                    case 1:
-                        damaged.setSize (at);
-                        break;
-                    default:
-                    {
-                        const auto byte = (char) random.nextInt (256);
-                        damaged.insert (&byte, 1, at);
-                        break;
-                    }
+                case 0:
+                    if (at < damaged.getSize())
+                        damaged[at] = (char) random.nextInt (256);
+                    break;
+                case 1:
+                    damaged.setSize (at);
+                    break;
+                default:
+                {
+                    const auto byte = (char) random.nextInt (256);
+                    damaged.insert (&byte, 1, at);
+                    break;
+                }
                 }
             }
 
-            SCOPED_TRACE (testing::Message() << "compress " << form.compress << " encrypt " << form.encrypt
-                                             << " round " << round << ": " << damaged.toBase64Encoding());
+            SCOPED_TRACE (testing::Message() << "compress " << form.compress << " encrypt " << form.encrypt << " round "
+                                             << round << ": " << damaged.toBase64Encoding());
             vttest::ScopedLogCapture log;
             const auto tree = fromBytes (damaged);
             EXPECT_EQ (log.lines(), tree.isValid() ? 0 : 1) << log.text();
@@ -416,7 +419,8 @@ TEST (ValueTreeTools, InputUpToTheCapIsAcceptedAndBytesAfterTheTreeAreIgnored)
     const auto limit = (size_t) ValueTreeTools::kMaxStreamBytes;
 
     EXPECT_TRUE (fromBytes (padTo (bareBytes (tree), limit)).isEquivalentTo (tree));
-    EXPECT_TRUE (fromBytes (concat (bytesOf ("vltrgzip"), zlibOf (padTo (bareBytes (tree), limit)))).isEquivalentTo (tree));
+    EXPECT_TRUE (
+        fromBytes (concat (bytesOf ("vltrgzip"), zlibOf (padTo (bareBytes (tree), limit)))).isEquivalentTo (tree));
 
     // Nesting as deep as any real tree reads back.
     EXPECT_TRUE (fromBytes (deepNesting (100)).isValid());
@@ -461,15 +465,15 @@ TEST (ValueTreeTools, WriterReportsEveryFailedWriteAndStopsAtAFailedTag)
     const juce::String body = "! (toFront.failed || fishFailed || zipFailed || toDest.failed)";
 
     const Case cases[] = {
-        { "header tag", true, true, 0, "dest.write (kHeader, 4)" },
-        { "fish tag", false, true, 4, "dest.write (kBFish, 4)" },
-        { "gzip tag after fish", true, true, 8, "dest.write (kGZip, 4)" },
-        { "gzip tag", true, false, 4, "dest.write (kGZip, 4)" },
-        { "non tag", false, true, 8, "dest.write (kNon, 4)" },
-        { "bare body", false, false, 10, body },
-        { "zlib body", true, false, 9, body },
-        { "enciphered body", false, true, 20, body },
-        { "enciphered zlib body", true, true, 13, body },
+        {"header tag", true, true, 0, "dest.write (kHeader, 4)"},
+        {"fish tag", false, true, 4, "dest.write (kBFish, 4)"},
+        {"gzip tag after fish", true, true, 8, "dest.write (kGZip, 4)"},
+        {"gzip tag", true, false, 4, "dest.write (kGZip, 4)"},
+        {"non tag", false, true, 8, "dest.write (kNon, 4)"},
+        {"bare body", false, false, 10, body},
+        {"zlib body", true, false, 9, body},
+        {"enciphered body", false, true, 20, body},
+        {"enciphered zlib body", true, true, 13, body},
     };
 
     for (const auto& c : cases)
@@ -477,7 +481,7 @@ TEST (ValueTreeTools, WriterReportsEveryFailedWriteAndStopsAtAFailedTag)
         SCOPED_TRACE (c.what);
         vttest::ScopedLogCapture log;
         FailingOutputStream dest (c.okBytes);
-        EXPECT_FALSE (ValueTreeTools::valueTreeToStream (tree, dest, { c.compress, false, c.encrypt, nullptr, 0 }));
+        EXPECT_FALSE (ValueTreeTools::valueTreeToStream (tree, dest, {c.compress, false, c.encrypt, nullptr, 0}));
         EXPECT_LE (dest.taken.getDataSize(), c.okBytes);
         EXPECT_EQ (log.failures (kWriter, c.line), 1) << log.text();
     }
@@ -489,10 +493,10 @@ TEST (ValueTreeTools, EncryptionWithoutAUsableKeyWritesNothingAndFails)
     const char key[] = "some key";
     vttest::ScopedLogCapture log;
 
-    for (const bool compress : { false, true })
+    for (const bool compress : {false, true})
     {
         juce::MemoryOutputStream out;
-        EXPECT_FALSE (ValueTreeTools::valueTreeToStream (tree, out, { compress, false, true, key, 0 }));
+        EXPECT_FALSE (ValueTreeTools::valueTreeToStream (tree, out, {compress, false, true, key, 0}));
         EXPECT_EQ (out.getDataSize(), 0u);
     }
 
@@ -500,13 +504,13 @@ TEST (ValueTreeTools, EncryptionWithoutAUsableKeyWritesNothingAndFails)
 
     vttest::ScopedTempFolder folder;
     const auto fresh = folder.child ("fresh.bin");
-    EXPECT_FALSE (ValueTreeTools::valueTreeToFile (tree, fresh, { false, false, true, key, -3 }));
+    EXPECT_FALSE (ValueTreeTools::valueTreeToFile (tree, fresh, {false, false, true, key, -3}));
     EXPECT_FALSE (fresh.exists());
 
     const auto old = folder.child ("old.bin");
     const auto oldTree = juce::ValueTree ("Old").setProperty ("v", 1, nullptr);
     ASSERT_TRUE (ValueTreeTools::valueTreeToFile (oldTree, old, {}));
-    EXPECT_FALSE (ValueTreeTools::valueTreeToFile (tree, old, { true, false, true, key, 0 }));
+    EXPECT_FALSE (ValueTreeTools::valueTreeToFile (tree, old, {true, false, true, key, 0}));
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (old).isEquivalentTo (oldTree));
     EXPECT_FALSE (folder.child (".old.bin").exists());
 }
@@ -514,40 +518,40 @@ TEST (ValueTreeTools, EncryptionWithoutAUsableKeyWritesNothingAndFails)
 //==============================================================================
 namespace
 {
-    // What the replacement step saw, for the tests below.
-    struct ReplaceWatch
-    {
-        juce::ValueTree targetBefore, siblingBefore;
-        bool called = false;
-    };
+// What the replacement step saw, for the tests below.
+struct ReplaceWatch
+{
+    juce::ValueTree targetBefore, siblingBefore;
+    bool called = false;
+};
 
-    ReplaceWatch watch;
+ReplaceWatch watch;
 
-    bool watchingRename (const juce::File& from, const juce::File& to)
-    {
-        watch.called = true;
-        watch.targetBefore = ValueTreeTools::fileToValueTree (to);
-        watch.siblingBefore = ValueTreeTools::fileToValueTree (from);
-        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-    }
-
-    bool failingRename (const juce::File&, const juce::File&)
-    {
-        watch.called = true;
-        return false;
-    }
-
-    struct ScopedReplaceFunction
-    {
-        explicit ScopedReplaceFunction (ValueTreeTools::ReplaceFunction f)
-        {
-            watch = {};
-            ValueTreeTools::setReplaceFunctionForTesting (f);
-        }
-
-        ~ScopedReplaceFunction() { ValueTreeTools::setReplaceFunctionForTesting (nullptr); }
-    };
+bool watchingRename (const juce::File& from, const juce::File& to)
+{
+    watch.called = true;
+    watch.targetBefore = ValueTreeTools::fileToValueTree (to);
+    watch.siblingBefore = ValueTreeTools::fileToValueTree (from);
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
 }
+
+bool failingRename (const juce::File&, const juce::File&)
+{
+    watch.called = true;
+    return false;
+}
+
+struct ScopedReplaceFunction
+{
+    explicit ScopedReplaceFunction (ValueTreeTools::ReplaceFunction f)
+    {
+        watch = {};
+        ValueTreeTools::setReplaceFunctionForTesting (f);
+    }
+
+    ~ScopedReplaceFunction() { ValueTreeTools::setReplaceFunctionForTesting (nullptr); }
+};
+} // namespace
 
 TEST (ValueTreeTools, NewFileIsWrittenInPlaceWithItsFolders)
 {
@@ -555,13 +559,14 @@ TEST (ValueTreeTools, NewFileIsWrittenInPlaceWithItsFolders)
     const ScopedReplaceFunction replace (watchingRename);
     const auto file = folder.child ("x/y/DirectorySetting.bin");
 
-    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, { false, true, false, nullptr, 0 }));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {false, true, false, nullptr, 0}));
     EXPECT_FALSE (watch.called);
     juce::MemoryBlock content;
     ASSERT_TRUE (file.loadFileAsData (content));
     EXPECT_EQ (content, bareBytes (sampleTree()));
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               1);
     EXPECT_FALSE (file.getSiblingFile (".DirectorySetting.bin").exists());
 }
 
@@ -573,7 +578,7 @@ TEST (ValueTreeTools, ExistingFileIsReplacedByItsCompleteSiblingInOneStep)
     ASSERT_TRUE (ValueTreeTools::valueTreeToFile (oldTree, file, {}));
 
     const ScopedReplaceFunction replace (watchingRename);
-    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, { false, true, false, nullptr, 0 }));
+    ASSERT_TRUE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {false, true, false, nullptr, 0}));
 
     // Right up to the rename the old file was there, and the new content was
     // already complete in the hidden sibling.
@@ -595,7 +600,7 @@ TEST (ValueTreeTools, InterruptedReplacementLeavesTheOldFileReadable)
 
     {
         const ScopedReplaceFunction replace (failingRename);
-        EXPECT_FALSE (ValueTreeTools::valueTreeToFile (sampleTree(), file, { true, true, true, nullptr, 0 }));
+        EXPECT_FALSE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {true, true, true, nullptr, 0}));
         EXPECT_TRUE (watch.called);
     }
 
