@@ -106,9 +106,21 @@ private:
             return false;
 
         const auto length = (size_t) (zero - (bytes + pos));
+
+        // The framework writes only UTF-8; what it would make of other
+        // bytes is not what was stored (a name cut short, a tree read in
+        // part).
+        if (! isUtf8 (bytes + pos, length))
+            return false;
+
         isEmpty = length == 0;
         pos += length + 1;
         return true;
+    }
+
+    static bool isUtf8 (const juce::uint8* text, size_t length) noexcept
+    {
+        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (text), (int) length);
     }
 
     bool compressedInt (int& value) noexcept
@@ -168,6 +180,7 @@ private:
         case kBoolFalse:
             return true;
         case kString:
+            return bodyBytes <= remaining() && isUtf8 (bytes + pos, bodyBytes) && skip (bodyBytes);
         case kBinary:
             return skip (bodyBytes);
 

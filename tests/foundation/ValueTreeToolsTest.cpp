@@ -309,6 +309,17 @@ TEST (ValueTreeTools, EncipheredStreamWrittenWithAnotherKeyDoesNotGiveTheTreeBac
 }
 
 //==============================================================================
+juce::MemoryBlock rawBytes (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (int v : values)
+    {
+        const auto byte = (juce::uint8) v;
+        block.append (&byte, 1);
+    }
+    return block;
+}
+
 TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
 {
     const auto bare = bareBytes (sampleTree());
@@ -351,6 +362,9 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
         {"binary property of 2 GiB", hugeBinaryProperty(), notATree},
         {"array property of 2^31-1 elements", hugeArrayProperty(), notATree},
         {"nesting 200000 deep", deepNesting (200000), notATree},
+        // The framework reads such names in part and writes back other bytes.
+        {"type name that is not UTF-8", rawBytes ({'A', 0xE7, 0xE0, 'B', 0, 0, 0}), notATree},
+        {"string value that is not UTF-8", rawBytes ({'T', 0, 1, 1, 'p', 0, 1, 4, 5, 0xFF, 0xFE, 0, 0}), notATree},
         {"bare stream above the cap", padTo (bare, limit + 1), tooBig},
         {"zlib body above the cap", concat (bytesOf ("vltrgzip"), padTo (zipped, limit + 1)), tooBig},
         {"zlib body inflating above the cap", concat (bytesOf ("vltrgzip"), zlibOf (padTo (bare, limit + 1))), tooBig},
