@@ -118,9 +118,48 @@ private:
         return true;
     }
 
+    // Well-formed UTF-8 only (no overlong forms, surrogates or code points
+    // above U+10FFFF): the framework decodes an overlong form to fewer bytes
+    // than it holds and then writes a tree it cannot read back.
     static bool isUtf8 (const juce::uint8* text, size_t length) noexcept
     {
-        return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (text), (int) length);
+        for (size_t i = 0; i < length;)
+        {
+            const auto lead = text[i];
+            size_t extra = 0;
+            juce::uint8 low = 0x80, high = 0xBF; // range of the first continuation byte
+
+            if (lead < 0x80)
+                extra = 0;
+            else if (lead >= 0xC2 && lead <= 0xDF)
+                extra = 1;
+            else if (lead >= 0xE0 && lead <= 0xEF)
+            {
+                extra = 2;
+                low = lead == 0xE0 ? 0xA0 : 0x80;
+                high = lead == 0xED ? 0x9F : 0xBF;
+            }
+            else if (lead >= 0xF0 && lead <= 0xF4)
+            {
+                extra = 3;
+                low = lead == 0xF0 ? 0x90 : 0x80;
+                high = lead == 0xF4 ? 0x8F : 0xBF;
+            }
+            else
+                return false;
+
+            if (extra > length - i - 1)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto c = text[i + k];
+                if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                    return false;
+            }
+            i += extra + 1;
+        }
+        return true;
     }
 
     bool compressedInt (int& value) noexcept

@@ -365,6 +365,7 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
         // The framework reads such names in part and writes back other bytes.
         {"type name that is not UTF-8", rawBytes ({'A', 0xE7, 0xE0, 'B', 0, 0, 0}), notATree},
         {"string value that is not UTF-8", rawBytes ({'T', 0, 1, 1, 'p', 0, 1, 4, 5, 0xFF, 0xFE, 0, 0}), notATree},
+        {"name in an overlong UTF-8 form", rawBytes ({'T', 0, 1, 1, 'p', 0xC0, 0x96, 0, 0, 0}), notATree},
         {"bare stream above the cap", padTo (bare, limit + 1), tooBig},
         {"zlib body above the cap", concat (bytesOf ("vltrgzip"), padTo (zipped, limit + 1)), tooBig},
         {"zlib body inflating above the cap", concat (bytesOf ("vltrgzip"), zlibOf (padTo (bare, limit + 1))), tooBig},
