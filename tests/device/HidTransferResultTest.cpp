@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 using namespace velio_test;
 
@@ -120,6 +121,13 @@ const ResultCase kCases[] = {
      HidDeviceManager::kCanceled},
     {"LargestAnnouncedSizeIsTaken", Side::kDeviceSends, 8192, [](SimulatedVelio&) {}, HidDeviceManager::kSuccess, 0xAE},
 };
+
+// Case names in the test output instead of the bytes of the struct.
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << (c.side == Side::kHostSends ? "host sends " : "device sends ") << c.size
+        << " bytes, expects " << static_cast<int>(c.expected) << ")";
+}
 
 class HidTransferResultTest : public HidLinkFixture, public ::testing::WithParamInterface<ResultCase>
 {
