@@ -162,7 +162,7 @@ TEST_F (ProjectDataManagerInstance, ReadsTheTrailingFieldsBehindTheEntries)
 
 TEST_F (ProjectDataManagerInstance, LeavesTheTrailingFieldsAloneForAListTooShortToHoldThem)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     auto truncated = withSize (makeProjectList (entries (2), 9, 9, 9), 1 + 72 + 1);
 
     manager.setRemainingProjectCapacity (truncated); // its byte is present
@@ -172,7 +172,7 @@ TEST_F (ProjectDataManagerInstance, LeavesTheTrailingFieldsAloneForAListTooShort
     EXPECT_EQ (manager.remainingProjectCapacity.load(), 9);
     EXPECT_EQ (manager.remainingPatternCapacity.load(), -1);
     EXPECT_EQ (manager.currentProjectId.load(), 0);
-    EXPECT_EQ (log.count ("0 <= offset"), 2);
+    EXPECT_EQ (log.logFileCount ("0 <= offset"), 2);
 }
 
 //==============================================================================
@@ -392,12 +392,12 @@ TEST_F (ProjectDataManagerInstance, RefusesProjectFilesThatDoNotHoldWholeBlocks)
 
 TEST_F (ProjectDataManagerInstance, AppendingToAFileThatCannotBeWrittenFails)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     auto project = makeProjectBlock ("x");
     // A folder stands where the file should be.
     EXPECT_FALSE (manager.convertProjectInfoToFile (folder, project));
     EXPECT_FALSE (manager.convertPatternInfoToFile (folder, project));
-    EXPECT_EQ (log.count ("appendBlock (file, block)"), 2);
+    EXPECT_EQ (log.logFileCount ("appendBlock (file, block)"), 2);
 }
 
 TEST_F (ProjectDataManagerInstance, CreatesTheTemporaryProjectFileEmptyInTheApplicationsTempFolder)
@@ -518,14 +518,14 @@ TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFol
 
 TEST_F (ProjectDataManagerMove, AMoveThatFailsIsReportedAndKeepsTheTemporaryFile)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     // The data folder cannot be made: a file stands where its parent should be.
     ASSERT_TRUE (folder.getChildFile ("blocked").replaceWithText ("x"));
     DirectorySettingManager::getInstance()->setDataDirectory (folder.getChildFile ("blocked/data").getFullPathName());
 
     EXPECT_FALSE (copyFromDevice ("Song"));
     EXPECT_TRUE (ProjectDataManager::dirTempFile().existsAsFile());
-    EXPECT_EQ (log.count ("ProjectDataManager::movePrj() - "), 1) << log.text();
+    EXPECT_EQ (log.logFileCount ("ProjectDataManager::movePrj() - "), 1) << log.logFileText();
 }
 
 TEST_F (ProjectDataManagerMove, MovingWithoutATemporaryFileFails)

@@ -55,7 +55,7 @@ bool endsWithoutWaitingOn (const juce::File& fifo, std::function<void()> work)
 
 TEST_F (ProjectTest, ThePcTableSkipsAFifoNamedLikeAProjectFileAndListsTheOthers)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     const auto dir = folder.getChildFile ("data");
     ASSERT_TRUE (dir.createDirectory());
     ASSERT_TRUE (dir.getChildFile ("Song.prj").replaceWithData (makeProjectBlock ("Song").getData(), 4096));
@@ -68,7 +68,7 @@ TEST_F (ProjectTest, ThePcTableSkipsAFifoNamedLikeAProjectFileAndListsTheOthers)
     ASSERT_EQ (model.getNumRows(), 1);
     EXPECT_EQ (model.getItem (0)->name, "Song");
     EXPECT_EQ (model.getItem (0)->id, 1);
-    EXPECT_EQ (log.count ("Not a regular file, skipped: " + fifo.getFullPathName()), 1) << log.text();
+    EXPECT_EQ (log.logFileCount ("Not a regular file, skipped: " + fifo.getFullPathName()), 1) << log.logFileText();
 }
 
 TEST_F (ProjectTest, AFifoOfferedForACopyToTheDeviceIsRefusedWithoutWaiting)
@@ -87,14 +87,14 @@ TEST_F (ProjectTest, AFifoOfferedForACopyToTheDeviceIsRefusedWithoutWaiting)
 
 TEST_F (ProjectTest, AFifoInPlaceOfTheSettingsFileGivesTheDefaultFolderWithoutHoldingUpTheStart)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     const auto file = DirectorySettingManager::dirSettingFile();
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     makeFifo (file);
 
     EXPECT_TRUE (endsWithoutWaitingOn (file, [] { DirectorySettingManager::getInstance(); }));
     EXPECT_EQ (DirectorySettingManager::getInstance()->getDataDirectory(), DirectorySetting::defaultDataDirectory());
-    EXPECT_EQ (log.count ("Not a regular file, skipped"), 1) << log.text();
+    EXPECT_EQ (log.logFileCount ("Not a regular file, skipped"), 1) << log.logFileText();
 
     // Quit replaces the FIFO with a real settings file.
     delete DirectorySettingManager::getInstanceWithoutCreating();
@@ -105,13 +105,13 @@ TEST_F (ProjectTest, AFifoInPlaceOfTheSettingsFileGivesTheDefaultFolderWithoutHo
 
 TEST_F (ProjectTest, AFolderInPlaceOfTheSettingsFileIsLoggedOnceAtStartWithWhatToDo)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     const auto file = DirectorySettingManager::dirSettingFile();
     ASSERT_TRUE (file.createDirectory());
 
     DirectorySettingManager::getInstance();
-    EXPECT_EQ (log.count ("is a folder, so the data folder setting cannot be saved. Move or delete that folder"), 1)
-        << log.text();
+    EXPECT_EQ (log.logFileCount ("is a folder, so the data folder setting cannot be saved. Move or delete that folder"), 1)
+        << log.logFileText();
     EXPECT_EQ (DirectorySettingManager::getInstance()->getDataDirectory(), DirectorySetting::defaultDataDirectory());
 
     delete DirectorySettingManager::getInstanceWithoutCreating();

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
+using velio_test::contains;
+using velio_test::LogCapture;
 
 namespace
 {
@@ -98,7 +98,7 @@ TEST (ExistenceConfirmable, DestructorReportsAMarkerThatWasOverwritten)
 {
     {
         Plain intact;
-        DebugOutputCapture capture;
+        LogCapture capture;
         {
             Plain doomed;
             overwriteMarker (doomed, 0xDEADBEEFu);
@@ -107,7 +107,7 @@ TEST (ExistenceConfirmable, DestructorReportsAMarkerThatWasOverwritten)
         EXPECT_EQ (capture.take(), "~ExistenceConfirmable\n");
     }
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     {
         Plain healthy;
     }
@@ -125,7 +125,7 @@ TEST (ExistenceConfirmable, ACopyIsANewLiveObject)
 
 TEST (ExistenceConfirmable, FailedTestLogsTheCallerAndTheExpressionAsWritten)
 {
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_TRUE (callerSkips (nullptr));
     const auto output = capture.take();
 
@@ -133,7 +133,7 @@ TEST (ExistenceConfirmable, FailedTestLogsTheCallerAndTheExpressionAsWritten)
     EXPECT_TRUE (contains (output, " - KZX_EXISTS (pListener)\n"));
 
     Plain live;
-    DebugOutputCapture quiet;
+    LogCapture quiet;
     EXPECT_FALSE (callerSkips (&live));
     EXPECT_EQ (quiet.take(), "");
 }

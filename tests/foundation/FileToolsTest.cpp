@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 using infra::FileTools;
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
-using velio::test::TempFolder;
+using velio_test::contains;
+using velio_test::LogCapture;
+using velio_test::ScopedTempFolder;
 
 namespace
 {
@@ -26,7 +26,7 @@ void makeSymlink (const juce::File& target, const juce::File& link)
 class FileToolsInTempFolder : public testing::Test
 {
 protected:
-    TempFolder temp;
+    ScopedTempFolder temp;
 };
 } // namespace
 
@@ -51,7 +51,7 @@ TEST_F (FileToolsInTempFolder, CreateParentsFailsWhereAFileStandsInTheWay)
 
 TEST_F (FileToolsInTempFolder, CreateParentsOnAnEmptyPathLogsAndFails)
 {
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_FALSE (FileTools::createParents (juce::File(), false));
     const auto output = capture.take();
 
@@ -233,7 +233,7 @@ TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWi
 
     const auto fifo = temp / "fifo.prj";
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_EQ (FileTools::readRegularFile (fifo, 0, 3, bytes), FileTools::ReadResult::kNotRegular);
     EXPECT_TRUE (contains (capture.take(), ("Not a regular file, skipped: " + fifo.getFullPathName()).toStdString()));
 }

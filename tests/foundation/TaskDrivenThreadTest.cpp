@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
-using velio::test::RecordingTask;
-using velio::test::TaskJournal;
+using velio_test::contains;
+using velio_test::LogCapture;
+using velio_test::RecordingTask;
+using velio_test::TaskJournal;
 
 namespace
 {
@@ -60,7 +60,7 @@ juce::uint32 postSignalling (infra::IAsyncTaskBox& box, TaskJournal& journal, in
                          infra::IAsyncTaskBox::kDependOnThread);
 }
 
-using TaskDrivenThread = velio::test::WithMessageManager;
+using TaskDrivenThread = velio_test::WithMessageManager;
 } // namespace
 
 //==============================================================================
@@ -247,7 +247,7 @@ TEST_P (TaskDrivenThreadExceptions, AThrowingTaskIsLoggedItsBatchIsAbandonedAndL
     worker.postTask (new RecordingTask (journal, 3), infra::IAsyncTaskBox::kDependOnThread);
 
     bool thirdDeletedBeforeLater = false;
-    DebugOutputCapture capture;
+    LogCapture capture;
     worker.startThread();
 
     // wait until the batch is over before posting the next task
@@ -418,7 +418,7 @@ TEST_F (TaskDrivenThread, AThreadThatOverrunsItsStopTimeOutIsLoggedAndLetGoWhile
         finished = true;
     };
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     const auto destroyedAt = [&]
     {
         WorkerThread worker ("slow", 10);

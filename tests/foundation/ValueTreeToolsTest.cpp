@@ -220,7 +220,7 @@ TEST_P (ValueTreeToolsForms, WritesItsTagsAndReadsBackAnEqualTreeFromStreamAndFi
     const auto& form = GetParam();
     const Option opt{form.compress, false, form.encrypt, nullptr, 0};
     const auto tree = sampleTree();
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
 
     const auto bytes = toBytes (tree, opt);
     const auto tagBytes = std::strlen (form.tags);
@@ -231,12 +231,12 @@ TEST_P (ValueTreeToolsForms, WritesItsTagsAndReadsBackAnEqualTreeFromStreamAndFi
     ASSERT_TRUE (back.isValid());
     EXPECT_TRUE (back.isEquivalentTo (tree)) << back.toXmlString();
 
-    vttest::ScopedTempFolder folder;
+    velio_test::ScopedTempFolder folder;
     const auto file = folder.child ("a/b/Settings.bin");
     ASSERT_TRUE (ValueTreeTools::valueTreeToFile (tree, file, {form.compress, true, form.encrypt, nullptr, 0}));
     EXPECT_EQ (file.getSize(), (juce::int64) bytes.getSize());
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (tree));
-    EXPECT_EQ (log.text(), juce::String());
+    EXPECT_EQ (log.logFileText(), juce::String());
 }
 
 INSTANTIATE_TEST_SUITE_P (AllForms, ValueTreeToolsForms,
@@ -253,7 +253,7 @@ TEST (ValueTreeTools, BareFormIsExactlyTheFrameworksTreeStream)
 
 TEST (ValueTreeTools, CompressedBodyIsALevelOneZlibStreamThatAnOutsideInflaterReads)
 {
-    if (! vttest::pythonAvailable())
+    if (! velio_test::pythonAvailable())
         GTEST_SKIP() << "python3 with zlib is needed as the outside zlib reader";
 
     const auto tree = sampleTree();
@@ -267,12 +267,12 @@ TEST (ValueTreeTools, CompressedBodyIsALevelOneZlibStreamThatAnOutsideInflaterRe
 
     juce::MemoryBlock inflated;
     juce::String message;
-    ASSERT_TRUE (vttest::inflateOutside (body, inflated, message)) << message;
+    ASSERT_TRUE (velio_test::inflateOutside (body, inflated, message)) << message;
     EXPECT_EQ (inflated, bare);
 
     // Enciphered first, then compressed: the inflated body is the cipher text.
     const auto both = tail (toBytes (tree, {true, false, true, nullptr, 0}), 12);
-    ASSERT_TRUE (vttest::inflateOutside (both, inflated, message)) << message;
+    ASSERT_TRUE (velio_test::inflateOutside (both, inflated, message)) << message;
     expectPaddedPlainText (rawDecipherWithBuiltInKey (inflated), bare);
 }
 
@@ -290,7 +290,7 @@ TEST (ValueTreeTools, EncipheredBodyIsTheTreePaddedToEightAndEncipheredWithTheBu
 TEST (ValueTreeTools, EncipheredStreamWrittenWithAnotherKeyDoesNotGiveTheTreeBack)
 {
     const auto tree = sampleTree();
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
     const char otherKey[] = "not the built-in material";
 
     for (const bool compress : {false, true})
@@ -305,7 +305,7 @@ TEST (ValueTreeTools, EncipheredStreamWrittenWithAnotherKeyDoesNotGiveTheTreeBac
     EXPECT_TRUE (fromBytes (written).isEquivalentTo (tree));
     infra::BlowFishHelper::restoreDefaultKeyMaterial();
     EXPECT_FALSE (fromBytes (written).isEquivalentTo (tree));
-    EXPECT_FALSE (log.text().contains ("not the built-in"));
+    EXPECT_FALSE (log.logFileText().contains ("not the built-in"));
 }
 
 //==============================================================================
@@ -374,10 +374,10 @@ TEST (ValueTreeTools, BadInputGivesAnInvalidTreeAndOneLogLine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        vttest::ScopedLogCapture log;
+        velio_test::LogCapture log;
         EXPECT_FALSE (fromBytes (c.bytes).isValid());
-        EXPECT_EQ (log.failures (kReader, c.line), 1) << log.text();
-        EXPECT_EQ (log.lines(), 1) << log.text();
+        EXPECT_EQ (log.logFileFailures (kReader, c.line), 1) << log.logFileText();
+        EXPECT_EQ (log.logFileLines(), 1) << log.logFileText();
     }
 }
 
@@ -421,9 +421,9 @@ TEST (ValueTreeTools, SurvivesRandomDamageToEveryFormAndLogsEachFailureOnce)
 
             SCOPED_TRACE (testing::Message() << "compress " << form.compress << " encrypt " << form.encrypt << " round "
                                              << round << ": " << damaged.toBase64Encoding());
-            vttest::ScopedLogCapture log;
+            velio_test::LogCapture log;
             const auto tree = fromBytes (damaged);
-            EXPECT_EQ (log.lines(), tree.isValid() ? 0 : 1) << log.text();
+            EXPECT_EQ (log.logFileLines(), tree.isValid() ? 0 : 1) << log.logFileText();
         }
     }
 }
@@ -446,22 +446,22 @@ TEST (ValueTreeTools, InputUpToTheCapIsAcceptedAndBytesAfterTheTreeAreIgnored)
 
 TEST (ValueTreeTools, FileReaderTellsAMissingFileFromABadOne)
 {
-    vttest::ScopedTempFolder folder;
-    vttest::ScopedLogCapture log;
+    velio_test::ScopedTempFolder folder;
+    velio_test::LogCapture log;
 
     EXPECT_FALSE (ValueTreeTools::fileToValueTree (folder.child ("missing.bin")).isValid());
     EXPECT_FALSE (ValueTreeTools::fileToValueTree (folder.get()).isValid());
-    EXPECT_EQ (log.text(), juce::String());
+    EXPECT_EQ (log.logFileText(), juce::String());
 
     const auto empty = folder.child ("empty.bin");
     ASSERT_TRUE (empty.create());
     EXPECT_FALSE (ValueTreeTools::fileToValueTree (empty).isValid());
-    EXPECT_EQ (log.failures (kReader, "fin->read (header, 4)==4"), 1);
+    EXPECT_EQ (log.logFileFailures (kReader, "fin->read (header, 4)==4"), 1);
 
     const auto garbage = folder.child ("garbage.bin");
     ASSERT_TRUE (garbage.replaceWithText ("no tree in here at all"));
     EXPECT_FALSE (ValueTreeTools::fileToValueTree (garbage).isValid());
-    EXPECT_EQ (log.failures (kReader, "tree.isValid()"), 1);
+    EXPECT_EQ (log.logFileFailures (kReader, "tree.isValid()"), 1);
 }
 
 //==============================================================================
@@ -494,11 +494,11 @@ TEST (ValueTreeTools, WriterReportsEveryFailedWriteAndStopsAtAFailedTag)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        vttest::ScopedLogCapture log;
+        velio_test::LogCapture log;
         FailingOutputStream dest (c.okBytes);
         EXPECT_FALSE (ValueTreeTools::valueTreeToStream (tree, dest, {c.compress, false, c.encrypt, nullptr, 0}));
         EXPECT_LE (dest.taken.getDataSize(), c.okBytes);
-        EXPECT_EQ (log.failures (kWriter, c.line), 1) << log.text();
+        EXPECT_EQ (log.logFileFailures (kWriter, c.line), 1) << log.logFileText();
     }
 }
 
@@ -506,7 +506,7 @@ TEST (ValueTreeTools, EncryptionWithoutAUsableKeyWritesNothingAndFails)
 {
     const auto tree = sampleTree();
     const char key[] = "some key";
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
 
     for (const bool compress : {false, true})
     {
@@ -515,9 +515,9 @@ TEST (ValueTreeTools, EncryptionWithoutAUsableKeyWritesNothingAndFails)
         EXPECT_EQ (out.getDataSize(), 0u);
     }
 
-    EXPECT_EQ (log.failures (kWriter, "BlowFishHelper::canMakeCipher (opt.key, opt.keyBytes)"), 2);
+    EXPECT_EQ (log.logFileFailures (kWriter, "BlowFishHelper::canMakeCipher (opt.key, opt.keyBytes)"), 2);
 
-    vttest::ScopedTempFolder folder;
+    velio_test::ScopedTempFolder folder;
     const auto fresh = folder.child ("fresh.bin");
     EXPECT_FALSE (ValueTreeTools::valueTreeToFile (tree, fresh, {false, false, true, key, -3}));
     EXPECT_FALSE (fresh.exists());
@@ -570,7 +570,7 @@ struct ScopedReplaceFunction
 
 TEST (ValueTreeTools, NewFileIsWrittenInPlaceWithItsFolders)
 {
-    vttest::ScopedTempFolder folder;
+    velio_test::ScopedTempFolder folder;
     const ScopedReplaceFunction replace (watchingRename);
     const auto file = folder.child ("x/y/DirectorySetting.bin");
 
@@ -587,7 +587,7 @@ TEST (ValueTreeTools, NewFileIsWrittenInPlaceWithItsFolders)
 
 TEST (ValueTreeTools, ExistingFileIsReplacedByItsCompleteSiblingInOneStep)
 {
-    vttest::ScopedTempFolder folder;
+    velio_test::ScopedTempFolder folder;
     const auto file = folder.child ("DirectorySetting.bin");
     const auto oldTree = juce::ValueTree ("DirectorySetting").setProperty ("dataDirectory", "/old", nullptr);
     ASSERT_TRUE (ValueTreeTools::valueTreeToFile (oldTree, file, {}));
@@ -607,8 +607,8 @@ TEST (ValueTreeTools, ExistingFileIsReplacedByItsCompleteSiblingInOneStep)
 
 TEST (ValueTreeTools, InterruptedReplacementLeavesTheOldFileReadable)
 {
-    vttest::ScopedTempFolder folder;
-    vttest::ScopedLogCapture log;
+    velio_test::ScopedTempFolder folder;
+    velio_test::LogCapture log;
     const auto file = folder.child ("DirectorySetting.bin");
     const auto oldTree = juce::ValueTree ("DirectorySetting").setProperty ("dataDirectory", "/old", nullptr);
     ASSERT_TRUE (ValueTreeTools::valueTreeToFile (oldTree, file, {}));
@@ -621,12 +621,12 @@ TEST (ValueTreeTools, InterruptedReplacementLeavesTheOldFileReadable)
 
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (oldTree));
     EXPECT_FALSE (folder.child (".DirectorySetting.bin").exists());
-    EXPECT_EQ (log.failures (kFileWriter, "dst_file.moveFileTo (file)"), 1);
+    EXPECT_EQ (log.logFileFailures (kFileWriter, "dst_file.moveFileTo (file)"), 1);
 }
 
 TEST (ValueTreeTools, SiblingLeftByACrashIsIgnoredByTheReaderAndClearedByTheNextWrite)
 {
-    vttest::ScopedTempFolder folder;
+    velio_test::ScopedTempFolder folder;
     const auto file = folder.child ("DirectorySetting.bin");
     const auto sibling = folder.child (".DirectorySetting.bin");
     const auto oldTree = juce::ValueTree ("DirectorySetting").setProperty ("dataDirectory", "/old", nullptr);
@@ -641,7 +641,7 @@ TEST (ValueTreeTools, SiblingLeftByACrashIsIgnoredByTheReaderAndClearedByTheNext
 
 TEST (ValueTreeTools, LoadValueFromCopiesAStringPropertyAndLeavesTheMemberOtherwise)
 {
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
     juce::ValueTree tree ("T");
     tree.setProperty ("text", "hello", nullptr);
     tree.setProperty ("number", 5, nullptr);
@@ -649,11 +649,11 @@ TEST (ValueTreeTools, LoadValueFromCopiesAStringPropertyAndLeavesTheMemberOtherw
     juce::String member ("before");
     ValueTreeTools::loadValueFrom (tree, member, "absent", 0);
     EXPECT_EQ (member, "before");
-    EXPECT_EQ (log.text(), juce::String());
+    EXPECT_EQ (log.logFileText(), juce::String());
 
     ValueTreeTools::loadValueFrom (tree, member, "number", 0);
     EXPECT_EQ (member, "before");
-    EXPECT_EQ (log.count ("src.isString()"), 1);
+    EXPECT_EQ (log.logFileCount ("src.isString()"), 1);
 
     ValueTreeTools::loadValueFrom (tree, member, "text", 0);
     EXPECT_EQ (member, "hello");
