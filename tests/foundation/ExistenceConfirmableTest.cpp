@@ -82,8 +82,11 @@ TEST (ExistenceConfirmable, DestroyedObjectFailsAndItsMarkerIsCleared)
 
     object->~Plain();
 
-    // Read the bytes as memory, not as the dead object: the compiler may treat
-    // the object's storage as indeterminate once its lifetime has ended.
+    // Read the bytes as memory, not as the dead object: the optimiser takes
+    // the storage of an ended object as indeterminate (a Release build warns
+    // of it and may drop the destructor's store), so a barrier tells it the
+    // bytes are read from memory as they are now.
+    asm volatile ("" : : "r"(storage) : "memory");
     const volatile unsigned char* bytes = storage;
     unsigned char markerBytes[4];
     for (int i = 0; i < 4; ++i)
