@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     // The readers' failure lines would flood the output and log.txt.
     infra::KzxLog::setDebuggerOverrideForTesting (true);
     std::cerr.rdbuf (nullptr);
+    std::atexit ([] { scratchFile().deleteFile(); });
     return 0;
 }
 
