@@ -115,3 +115,10 @@ write("report_descriptor_fuzz", "report-ids.bin",
              0x81, 0x02, 0xA4, 0x85, 0x02, 0x95, 0x3F, 0x91, 0x02, 0xB4, 0x81, 0x02, 0xC0]))
 write("report_descriptor_fuzz", "long-item.bin",
       bytes([0xFE, 0x02, 0x10, 0xAA, 0xBB, 0x75, 0x08, 0x96, 0x00, 0x01, 0x81, 0x02]))
+
+# A Standard MIDI File, format 0, 480 ticks a quarter: one note of a quarter
+# with running status for its note-off (a note-on of velocity 0), then the
+# end of the track. The stored MIDI fixtures are further seeds.
+track = (b"\x00\x90\x3c\x64" + b"\x83\x60\x3c\x00" + b"\x00\xff\x2f\x00")
+write("smf_reader_fuzz", "one-note.mid",
+      b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
