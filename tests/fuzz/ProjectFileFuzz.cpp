@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     // The readers' failure lines would flood the output and log.txt.
     infra::KzxLog::setDebuggerOverrideForTesting (true);
     std::cerr.rdbuf (nullptr);
+    // The file's name is made before the handler is registered, so that it
+    // is still there when the handler runs at exit.
+    scratchFile();
     std::atexit ([] { scratchFile().deleteFile(); });
     return 0;
 }
