@@ -5,6 +5,11 @@ target_compile_options(velio_options INTERFACE -Wall -Wextra)
 if(VELIO_WERROR)
     target_compile_options(velio_options INTERFACE -Werror)
 endif()
+if(VELIO_FUZZ)
+    # Coverage for libFuzzer in every library of ours; the fuzz targets link
+    # the fuzzer's own runtime.
+    target_compile_options(velio_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VELIO_SANITIZE)
     target_compile_options(velio_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

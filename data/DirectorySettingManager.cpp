@@ -40,6 +40,13 @@ DirectorySettingManager::DirectorySettingManager()
             }
         }
     }
+    else if (file.isDirectory())
+    {
+        // Every save at quit would fail without a word; say so once, with the cure.
+        infra::KzxLog::fprint ("The settings file " + file.getFullPathName()
+                               + " is a folder, so the data folder setting cannot be saved."
+                                 " Move or delete that folder; the default data folder is used.");
+    }
 
     if (infra::FileTools::createParents (juce::File (current.dataDirectory), false))
         directorySettingChanged();

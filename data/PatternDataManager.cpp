@@ -68,7 +68,7 @@ PatternDataManager::~PatternDataManager()
 
     // Not juce::Thread::stopThread: it kills a thread that overruns its
     // time-out, which takes the whole process down on Linux. An overrun is
-    // logged and the base class waits on.
+    // logged, and the base class lets the thread go after its own time-out.
     if (! signalAndWaitForExit (10000))
         KZX_LOG_UNREACHED();
 }

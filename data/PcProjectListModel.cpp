@@ -2,9 +2,7 @@
 
 #include "data/ProjectDataManager.h"
 #include "data/ProjectItemPainter.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/FileTimes.h"
 
 JUCE_IMPLEMENT_SINGLETON (PcProjectListModel)
 
@@ -48,11 +46,8 @@ ProjectItem* PcProjectListModel::getItem (int row) const
 
 juce::Time PcProjectListModel::getFileCreationTime (const juce::File& file)
 {
-    struct statx info {};
-
-    if (statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) == 0
-        && (info.stx_mask & STATX_BTIME) != 0)
-        return juce::Time ((juce::int64) info.stx_btime.tv_sec * 1000 + info.stx_btime.tv_nsec / 1000000);
+    if (const auto born = platform::getBirthTime (file))
+        return *born;
 
     return file.getLastModificationTime();
 }

@@ -14,6 +14,9 @@ ProjectDataManager* instance = nullptr;
 // Output buffer for appending a block to a project file.
 constexpr size_t kAppendBufferBytes = 16384;
 
+// Names tried for one project copied within one second: "_2" .. "_9999".
+constexpr int kMaxNameCounter = 10000;
+
 int readU16BE (const juce::uint8* p)
 {
     return (int (p[0]) << 8) | int (p[1]);
@@ -75,7 +78,7 @@ ProjectDataManager::~ProjectDataManager()
 
     // Not juce::Thread::stopThread: it kills a thread that overruns its
     // time-out, which takes the whole process down on Linux. An overrun is
-    // logged and the base class waits on.
+    // logged, and the base class lets the thread go after its own time-out.
     if (! signalAndWaitForExit (10000))
         KZX_LOG_UNREACHED();
 }
@@ -277,12 +280,12 @@ juce::String ProjectDataManager::toSafeFileNameStem (const juce::String& name)
 }
 
 juce::File ProjectDataManager::makeProjectFile (const juce::File& folder, const juce::String& projectName,
-                                                juce::Time time)
+                                                juce::Time time, int firstCounter)
 {
     const auto stem = toSafeFileNameStem (projectName) + "_" + time.formatted ("%Y%m%d_%H%M%S");
 
     // Two copies of one project within the same second get the same stem.
-    for (int counter = 1; counter < 10000; ++counter)
+    for (int counter = juce::jmax (1, firstCounter); counter < kMaxNameCounter; ++counter)
     {
         const auto fileName = stem + (counter == 1 ? juce::String() : "_" + juce::String (counter)) + ".prj";
         // Not getChildFile: it reads a leading '~' as the home folder and
@@ -315,25 +318,19 @@ bool ProjectDataManager::appendBlock (const juce::File& file, const juce::Memory
     return ok && out.getStatus().wasOk();
 }
 
-int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block)
+int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block,
+                                  juce::int64* fileSize)
 {
+    juce::MemoryBlock bytes;
+    const auto result = infra::FileTools::readRegularFile (file, offset, (size_t) kBlockBytes, bytes, fileSize);
+
     block.reset();
     block.setSize ((size_t) kBlockBytes, true);
-
-    juce::FileInputStream in (file);
-    if (in.failedToOpen() || ! in.setPosition (offset))
+    if (result != infra::FileTools::ReadResult::kRead)
         return -1;
 
-    int total = 0;
-    while (total < kBlockBytes)
-    {
-        const auto n = in.read (static_cast<char*> (block.getData()) + total, kBlockBytes - total);
-        if (n <= 0)
-            break;
-        total += n;
-    }
-
-    return total;
+    block.copyFrom (bytes.getData(), 0, bytes.getSize());
+    return (int) bytes.getSize();
 }
 
 bool ProjectDataManager::convertProjectInfoToFile (juce::File file, juce::MemoryBlock& block)
@@ -358,7 +355,8 @@ bool ProjectDataManager::convertPatternInfoToFile (juce::File file, juce::Memory
 
 bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block)
 {
-    if (readBlock (file, 0, block) != kBlockBytes)
+    juce::int64 fileSize = 0;
+    if (readBlock (file, 0, block, &fileSize) != kBlockBytes)
     {
         KZX_LOG_FAILED_CONDITION ("readBlock (file, 0, block) == kBlockBytes");
         return false;
@@ -373,7 +371,7 @@ bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::Memory
     // Refuse a truncated file before anything is sent, rather than part-way
     // through the transfer.
     const auto needed = (juce::int64) kBlockBytes * (1 + extractNumOfPatternsFromProjectInfo (block));
-    if (file.getSize() < needed)
+    if (fileSize < needed)
     {
         KZX_LOG_FAILED_CONDITION ("needed <= file.getSize()");
         return false;
@@ -440,18 +438,38 @@ bool ProjectDataManager::movePrj()
         return false;
     }
 
-    const auto destination = makeProjectFile (juce::File (folderPath), getProjectNameForImport(),
-                                              juce::Time::getCurrentTime());
-    if (destination == juce::File())
-        return false;
-
-    if (! infra::FileTools::moveAnyhow (destination, temp, false))
+    const juce::File folder (folderPath);
+    if (! folder.isDirectory() && ! infra::FileTools::createParents (folder, false))
     {
-        KZX_LOG_FAILED_CONDITION ("FileTools::moveAnyhow (destination, temp, false)");
+        KZX_LOG_FAILED_CONDITION ("FileTools::createParents (folder, false)");
         return false;
     }
 
-    return true;
+    // The free name is chosen and then claimed in a step that never
+    // replaces: a file that appeared in between keeps its name and the copy
+    // takes the next one.
+    const auto name = getProjectNameForImport();
+    const auto now = juce::Time::getCurrentTime();
+    for (int counter = 1; counter < kMaxNameCounter; ++counter)
+    {
+        const auto destination = makeProjectFile (folder, name, now, counter);
+        if (destination == juce::File())
+            return false;
+
+        switch (infra::FileTools::moveWithoutReplacing (destination, temp))
+        {
+            case infra::FileTools::MoveResult::kMoved:
+                return true;
+            case infra::FileTools::MoveResult::kExists:
+                continue;
+            case infra::FileTools::MoveResult::kFailed:
+                break;
+        }
+        break;
+    }
+
+    KZX_LOG_FAILED_CONDITION ("FileTools::moveWithoutReplacing (destination, temp)");
+    return false;
 }
 
 void ProjectDataManager::setProjectNameForImport (const juce::String& name)

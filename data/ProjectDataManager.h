@@ -114,8 +114,10 @@ public:
     // "_", the time as "%Y%m%d_%H%M%S" and ".prj", directly inside folder.
     // When that file exists, "_2", "_3", ... is put before ".prj". Returns a
     // default File when no such name lies directly inside the folder.
+    // firstCounter starts the search further on (a name found free that was
+    // taken before the move could claim it).
     static juce::File makeProjectFile (const juce::File& folder, const juce::String& projectName,
-                                       juce::Time time);
+                                       juce::Time time, int firstCounter = 1);
 
     //==========================================================================
     // Project files
@@ -138,8 +140,10 @@ public:
     static juce::File dirTempFile();
 
     // Moves the temporary project file into the data folder under the name
-    // of makeProjectFile (projectNameForImport, now). False, logged, when it
-    // could not be moved; the temporary file then stays where it was.
+    // of makeProjectFile (projectNameForImport, now). The move never replaces
+    // a file: one that appears under the chosen name meanwhile is kept and the
+    // next free name is taken. False, logged, when it could not be moved; the
+    // temporary file then stays where it was.
     bool movePrj();
 
     void setProjectNameForImport (const juce::String& name);
@@ -152,8 +156,10 @@ public:
 
     // block := 4096 zero bytes, then up to 4096 bytes of the file from
     // offset. Returns the number of bytes read, -1 when the file cannot be
-    // opened or the offset cannot be reached.
-    static int readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block);
+    // opened or is no regular file (a FIFO or device node is never waited
+    // on). fileSize gets the size of the file that was read.
+    static int readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block,
+                          juce::int64* fileSize = nullptr);
 
 private:
     static bool appendBlock (const juce::File& file, const juce::MemoryBlock& block);

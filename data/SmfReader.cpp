@@ -1,5 +1,7 @@
 #include "data/SmfReader.h"
 
+#include "foundation/FileTools.h"
+
 #include "engine/PatternData.h"
 
 #include <array>
@@ -316,19 +318,17 @@ private:
 bool SmfReader::readFile (const juce::File& file, PatternDataV3_* pattern,
                           const int (&ccNumbers)[kNumControllerLanes], int exportLengthBars)
 {
-    if (pattern == nullptr || ! file.existsAsFile())
-        return false;
-    const auto size = file.getSize();
-    if (size < kMinFileSize || size > kMaxFileSize)
+    if (pattern == nullptr)
         return false;
 
     // Read at most one byte past the cap, so a file that grows meanwhile
-    // cannot make us load it whole.
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
+    // cannot make us load it whole; a dropped FIFO or device node is refused
+    // without being waited on.
     juce::MemoryBlock image;
-    const auto got = in.readIntoMemoryBlock (image, kMaxFileSize + 1);
+    if (infra::FileTools::readRegularFile (file, 0, (size_t) kMaxFileSize + 1, image)
+        != infra::FileTools::ReadResult::kRead)
+        return false;
+    const auto got = image.getSize();
     if (got < (size_t) kMinFileSize || got > (size_t) kMaxFileSize)
         return false;
     return read (static_cast<const juce::uint8*> (image.getData()), image.getSize(), pattern, ccNumbers,

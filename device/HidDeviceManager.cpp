@@ -7,6 +7,8 @@
 #include "foundation/AsyncTask.h"
 #include "foundation/KzxLog.h"
 
+#include <vector>
+
 namespace
 {
 constexpr int kTaskThreadStopTimeoutMs = 3000;
@@ -24,8 +26,20 @@ HidDeviceManager* HidDeviceManager::getInstance()
 
 void HidDeviceManager::deleteInstance()
 {
-    delete s_HidDevManager;
+    auto* manager = s_HidDevManager;
     s_HidDevManager = nullptr;
+    if (manager == nullptr)
+        return;
+    if (manager->shutDown())
+    {
+        delete manager;
+        return;
+    }
+    // A thread that did not stop in time still uses the manager (a stuck open
+    // or close, a report write, a listener call): the manager stays alive for
+    // it, never freed under it, and quit goes on.
+    static auto* keptForRunningThreads = new std::vector<HidDeviceManager*>(); // never freed
+    keptForRunningThreads->push_back(manager);
 }
 
 HidDeviceManager::HidDeviceManager() : infra::TaskDrivenThread("HidDeviceManager", kTaskThreadStopTimeoutMs)
@@ -36,19 +50,37 @@ HidDeviceManager::HidDeviceManager() : infra::TaskDrivenThread("HidDeviceManager
     startThread(infra::toJucePriority(0));
 }
 
-HidDeviceManager::~HidDeviceManager()
+bool HidDeviceManager::shutDown()
 {
     stopTimer();
-    // Never killed (that would abort the process, see the framing threads):
-    // an overrun is logged and waited for, since the open or close it is in
-    // waits only for a report write.
+    // Never killed (that would abort the process, see the framing threads),
+    // and never waited for without a bound: each stop is bounded, and the
+    // first overrun ends the shutdown with the rest still running.
     if (!signalAndWaitForExit(kDestructorStopTimeoutMs))
     {
-        KZX_LOG_UNREACHED();
-        waitForThreadToExit(-1);
+        infra::KzxLog::fprintf("%s - %d", "virtual HidDeviceManager::~HidDeviceManager()", 1);
+        return false;
     }
-    // No report arrives once the library is gone.
-    ombrix::HidManager::deleteInstance();
+    // No report arrives once the library is gone; a library whose run-loop
+    // thread would not stop may still route one here.
+    if (!ombrix::HidManager::deleteInstance())
+        return false;
+    if (!m_pRecvThread->stop() || !m_pSendThread->stop())
+        return false;
+    m_shutDown = true;
+    return true;
+}
+
+HidDeviceManager::~HidDeviceManager()
+{
+    if (!m_shutDown && !shutDown())
+    {
+        // Deleted without deleteInstance while a thread overran: nothing may
+        // be freed under it, so this waits after all.
+        waitForThreadToExit(-1);
+        m_pRecvThread->waitForThreadToExit(-1);
+        m_pSendThread->waitForThreadToExit(-1);
+    }
     m_pRecvThread.reset();
     m_pSendThread.reset();
     delete m_pHidInput.exchange(nullptr);
@@ -106,9 +138,7 @@ void HidDeviceManager::connectedHidDevice(juce::String identifier)
             HidDeviceManager* owner;
             juce::String identifier;
         };
-        auto* task = new Task(this, identifier);
-        if (postTask(task, infra::IAsyncTaskBox::kDependOnThread) == 0)
-            delete task;
+        postOwnedTask(std::make_unique<Task>(this, identifier), infra::IAsyncTaskBox::kDependOnThread);
         return;
     }
 
@@ -152,9 +182,7 @@ void HidDeviceManager::disconnectedHidDevice(juce::String identifier)
             HidDeviceManager* owner;
             juce::String identifier;
         };
-        auto* task = new Task(this, identifier);
-        if (postTask(task, infra::IAsyncTaskBox::kDependOnThread) == 0)
-            delete task;
+        postOwnedTask(std::make_unique<Task>(this, identifier), infra::IAsyncTaskBox::kDependOnThread);
         return;
     }
 
@@ -296,7 +324,13 @@ bool HidDeviceManager::writeReport(const juce::uint8* report, juce::uint32 cance
     auto* input = m_pHidInput.load();
     if (input == nullptr)
         return false;
-    return input->writeHidMessage(const_cast<juce::uint8*>(report), kWriteLength) == kWriteLength;
+    if (input->writeHidMessage(const_cast<juce::uint8*>(report), kWriteLength) == kWriteLength)
+        return true;
+    // A device that is leaving ends the transfer as an unplug, however the
+    // write and the removal callback happened to be ordered; a present device
+    // whose write fails keeps the write error.
+    canceled = input->isLeaving();
+    return false;
 }
 
 HidDeviceManager::IHidDeviceManagerListener* HidDeviceManager::listenerForCompletion(juce::uint32 connectionSerial)

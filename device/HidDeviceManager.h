@@ -89,6 +89,10 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     };
 
     static HidDeviceManager* getInstance();
+    // Stops the task thread, the HID library and the framing threads, each
+    // with a bounded wait, then deletes the manager. When one of them overran
+    // (logged), the manager is kept alive for the threads still using it
+    // instead, so quit never hangs and nothing runs on freed memory.
     static void deleteInstance();
 
     void handleIncomingHidMessage(ombrix::HidInput* source, void* data, int length) override;
@@ -118,10 +122,12 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     friend class HidDeviceRecvThread;
 
     HidDeviceManager();
+    // True when every thread stopped in time.
+    bool shutDown();
 
     // For the framing threads: writes one 65-byte report under m_lock. False
     // when nothing was written; canceled tells that the link changed since
-    // the transfer began (cancelSerial).
+    // the transfer began (cancelSerial) or that the device is leaving.
     bool writeReport(const juce::uint8* report, juce::uint32 cancelSerial, bool& canceled);
     void cancelTransfers();
     IHidDeviceManagerListener* listenerForCompletion(juce::uint32 connectionSerial);
@@ -140,6 +146,8 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     // Bumped by every close and every removal; a transfer that sees it change
     // ends with kCanceled.
     std::atomic<juce::uint32> m_cancelSerial{0};
+
+    bool m_shutDown = false;
 
     static HidDeviceManager* s_HidDevManager;
 };

@@ -15,7 +15,6 @@ constexpr const char* kStatusNames = "kDoNothing, kStartDataRecving, kDataRecvin
 } // namespace
 
 using HidFraming::getU16;
-using HidFraming::getU32;
 
 juce::Identifier HidDeviceRecvThread::eStatusUtil::toIdentifier(int status)
 {
@@ -31,11 +30,19 @@ HidDeviceRecvThread::HidDeviceRecvThread(HidDeviceManager* owner)
 
 HidDeviceRecvThread::~HidDeviceRecvThread()
 {
-    if (!HidFraming::stopFramingThread(*this, m_event))
-    {
-        KZX_LOG_UNREACHED();
+    // The manager stops the thread first and keeps it (and itself) alive
+    // when it overran; this wait only finds a thread still running when the
+    // object is deleted without that.
+    if (!stop())
         waitForThreadToExit(-1);
-    }
+}
+
+bool HidDeviceRecvThread::stop()
+{
+    if (!isThreadRunning() || HidFraming::stopFramingThread(*this, m_event))
+        return true;
+    infra::KzxLog::fprintf("%s - %d", "virtual HidDeviceRecvThread::~HidDeviceRecvThread()", 1);
+    return false;
 }
 
 void HidDeviceRecvThread::deliverReport(const void* report, juce::uint32 connectionSerial, juce::uint32 cancelSerial)
@@ -121,19 +128,13 @@ void HidDeviceRecvThread::run()
 HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock& startReport, bool& exitRequested)
 {
     using M = HidDeviceManager;
-    if (startReport.getSize() < static_cast<size_t>(M::kReadLength))
+    HidFraming::StartReport start;
+    // A report that is no start report leaves the data type the last transfer's.
+    if (!HidFraming::readStartReport(static_cast<const juce::uint8*>(startReport.getData()), startReport.getSize(),
+                                     M::kMaxAnnouncedPayload, start, m_dataType))
         return M::kInvalidStartReport;
-    const auto* s = static_cast<const juce::uint8*>(startReport.getData());
-    if (s[0] != M::kCmdStart)
-        return M::kInvalidStartReport; // the data type stays the last transfer's
-    m_dataType = s[1];
-    const auto seq0 = getU16(s + 2);
-    const auto size = static_cast<juce::int32>(getU32(s + 4));
-    const auto expectedCrc = getU16(s + 8);
-    // The buffer is sized from the announced length: never beyond what the
-    // protocol can carry.
-    if (seq0 != 0 || size <= 0 || size > M::kMaxAnnouncedPayload)
-        return M::kInvalidStartReport;
+    const auto size = start.size;
+    const auto expectedCrc = start.crc;
 
     bool canceled = false;
     if (!writeAck(M::kCmdStartAck, 0, canceled))
@@ -158,12 +159,9 @@ HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock&
             case Wake::kTimeout:
                 break;
             case Wake::kReport:
-            {
-                const auto* r = static_cast<const juce::uint8*>(report.getData());
-                accepted = report.getSize() >= static_cast<size_t>(M::kReadLength) && r[0] == M::kCmdData &&
-                           getU16(r + 2) != 0;
+                accepted =
+                    HidFraming::isDataReport(static_cast<const juce::uint8*>(report.getData()), report.getSize());
                 break;
-            }
             }
         }
         if (!accepted)
@@ -172,9 +170,7 @@ HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock&
         const auto* r = static_cast<const juce::uint8*>(report.getData());
         m_dataType = r[1];
         const auto seq = getU16(r + 2);
-        const auto n = std::min<juce::int32>(remaining, M::kPayloadBytesPerReport);
-        std::memcpy(static_cast<juce::uint8*>(m_payload.getData()) + (size - remaining), r + 4, static_cast<size_t>(n));
-        remaining -= n;
+        remaining -= HidFraming::takeDataReport(r, m_payload, size, remaining);
         m_progress.store(static_cast<double>((total - static_cast<float>(remaining)) / total));
 
         if (remaining > 0)

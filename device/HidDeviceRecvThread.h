@@ -31,6 +31,10 @@ class HidDeviceRecvThread : public juce::Thread
     explicit HidDeviceRecvThread(HidDeviceManager* owner);
     ~HidDeviceRecvThread() override;
 
+    // Exit signal, wake-up, then a bounded wait. False (logged) when the
+    // thread is still running: it must then be kept alive with its manager.
+    bool stop();
+
     // One 64-byte report for this thread, with the serials of the link it came on.
     void deliverReport(const void* report, juce::uint32 connectionSerial, juce::uint32 cancelSerial);
     void wake() { m_event.signal(); }

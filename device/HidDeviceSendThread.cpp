@@ -31,11 +31,19 @@ HidDeviceSendThread::HidDeviceSendThread(HidDeviceManager* owner)
 
 HidDeviceSendThread::~HidDeviceSendThread()
 {
-    if (!HidFraming::stopFramingThread(*this, m_event))
-    {
-        KZX_LOG_UNREACHED();
+    // The manager stops the thread first and keeps it (and itself) alive
+    // when it overran; this wait only finds a thread still running when the
+    // object is deleted without that.
+    if (!stop())
         waitForThreadToExit(-1);
-    }
+}
+
+bool HidDeviceSendThread::stop()
+{
+    if (!isThreadRunning() || HidFraming::stopFramingThread(*this, m_event))
+        return true;
+    infra::KzxLog::fprintf("%s - %d", "virtual HidDeviceSendThread::~HidDeviceSendThread()", 1);
+    return false;
 }
 
 bool HidDeviceSendThread::startSending(juce::uint8 dataType, const juce::MemoryBlock& payload,

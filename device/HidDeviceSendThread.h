@@ -34,6 +34,10 @@ class HidDeviceSendThread : public juce::Thread
     explicit HidDeviceSendThread(HidDeviceManager* owner);
     ~HidDeviceSendThread() override;
 
+    // Exit signal, wake-up, then a bounded wait. False (logged) when the
+    // thread is still running: it must then be kept alive with its manager.
+    bool stop();
+
     // From kDoNothing to kPreStartDataSending; false when not idle.
     bool startSending(juce::uint8 dataType, const juce::MemoryBlock& payload, juce::uint32 connectionSerial,
                       juce::uint32 cancelSerial);

@@ -13,18 +13,32 @@ namespace infra
 /**
     Numbers objects of one family from one atomic counter: the first object
     gets 1. Numbers are unique among live objects until the counter wraps.
+    A wrapping counter skips 0 and 0xFFFFFFFF: a box answers 0 for a task it
+    refused and 0xFFFFFFFF for a null task, and a queued task must never read
+    as either, or its poster would delete a task the box still holds.
 */
 template <int Tag, typename Counter>
 class SerialNumbered
 {
 public:
-    SerialNumbered() noexcept : serialNumber (static_cast<juce::uint32> (++totalSerialNumber)) {}
-    SerialNumbered (const SerialNumbered&) noexcept : serialNumber (static_cast<juce::uint32> (++totalSerialNumber)) {}
+    SerialNumbered() noexcept : serialNumber (nextSerialNumber()) {}
+    SerialNumbered (const SerialNumbered&) noexcept : serialNumber (nextSerialNumber()) {}
     SerialNumbered& operator= (const SerialNumbered&) = delete;
     virtual ~SerialNumbered() = default;
 
     static Counter totalSerialNumber;
     const juce::uint32 serialNumber;
+
+private:
+    static juce::uint32 nextSerialNumber() noexcept
+    {
+        for (;;)
+        {
+            const auto n = static_cast<juce::uint32> (++totalSerialNumber);
+            if (n != 0 && n != 0xFFFFFFFFu)
+                return n;
+        }
+    }
 };
 
 template <int Tag, typename Counter>

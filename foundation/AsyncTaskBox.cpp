@@ -8,6 +8,20 @@ namespace infra
 {
 
 //==============================================================================
+bool IAsyncTaskBox::postOwnedTask (std::unique_ptr<IAsyncTask> task, BlockingPermission permission)
+{
+    if (task == nullptr)
+        return postTask (nullptr, permission) != 0;
+
+    // Serial numbers are never 0, so 0 can only mean that the box refused
+    // the task and left it with us.
+    if (postTask (task.get(), permission) == 0)
+        return false;
+
+    task.release();
+    return true;
+}
+
 juce::uint32 IAsyncTaskBox::postTask (IAsyncTask* p_task, BlockingPermission permission)
 {
     if (p_task == nullptr)

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
 
 namespace infra
 {
@@ -51,6 +52,10 @@ public:
         task's serial number; 0 when it was not queued (the caller still owns
         the task); 0xFFFFFFFF for a null task. */
     juce::uint32 postTask (IAsyncTask* p_task, BlockingPermission permission);
+
+    /** postTask with the ownership spelt out: the box takes the task, and a
+        task it refuses is deleted here. True when it was run or queued. */
+    bool postOwnedTask (std::unique_ptr<IAsyncTask> task, BlockingPermission permission);
 
     /** Stores the listener when it passes KZX_EXISTS; else logs and keeps the previous one. */
     void setListener (Listener* p_listener);

@@ -27,6 +27,38 @@ public:
         or the folder, exists afterwards. */
     static bool createAnyhow (const juce::File& target, bool unused);
 
+    /** What moveWithoutReplacing did. */
+    enum class MoveResult
+    {
+        kMoved,   // the source is at the destination now
+        kExists,  // something of the destination's name exists; nothing moved
+        kFailed   // nothing moved for another reason
+    };
+
+    /** Moves a file onto a name that does not exist yet, in one step that
+        never replaces: a file that appears at the destination meanwhile is
+        kept and the result is kExists. Between file systems the file is
+        copied into a destination created exclusively, then the source is
+        removed. The destination's folder must exist. */
+    static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source);
+
+    /** What readRegularFile found. */
+    enum class ReadResult
+    {
+        kRead,       // bytes (maybe none) were read
+        kMissing,    // nothing of that name
+        kNotRegular, // a folder, FIFO, socket or device node: never read
+        kFailed      // it could not be opened or read
+    };
+
+    /** Reads at most maxBytes from byte offset of a regular file into out
+        (emptied first); fileSize gets the file's size. The file is opened
+        without blocking and checked on the opened descriptor, so a FIFO or a
+        device node named like our files, even one swapped in after a check
+        of the path, is never waited on; it is logged once and skipped. */
+    static ReadResult readRegularFile (const juce::File& file, juce::int64 offset, size_t maxBytes,
+                                       juce::MemoryBlock& out, juce::int64* fileSize = nullptr);
+
     /** Creates the missing folders above the destination and moves the source
         onto it, replacing a file there. Destination first, source second.
         The destination is replaced in one step where the system allows it, so

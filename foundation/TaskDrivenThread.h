@@ -14,6 +14,26 @@ namespace infra
 juce::Thread::Priority toJucePriority (int priority) noexcept;
 
 /**
+    Keeps thread objects that overran their stop alive until they have ended,
+    then deletes them. A juce::Thread cannot be destroyed while it runs (its
+    destructor waits for good), so an owner that gave up waiting hands its
+    thread over here instead of deleting it: quit goes on, and the thread never
+    runs on freed memory. Threads: any.
+*/
+class OrphanedThreads
+{
+public:
+    /** Takes ownership of a thread that is still running (or has ended). */
+    static void adopt (juce::Thread* thread);
+
+    /** Deletes every adopted thread that has ended. */
+    static void reapEnded();
+
+    /** How many adopted threads are still kept (for tests). */
+    static int getNumKept();
+};
+
+/**
     A thread that runs the tasks posted to it, in batches.
 
     Tasks may be posted before the thread starts; they run on its first turn.
@@ -23,18 +43,24 @@ juce::Thread::Priority toJucePriority (int priority) noexcept;
     A task that ran is deleted when the next batch is taken out, or with the
     thread object.
 
-    Subclasses start the thread (startThread, with toJucePriority for the
-    program's priority levels) and stop it in their own destructor with
-    stopTaskThread(), because the hooks and the tasks running on the thread
-    use the subclass. This destructor stops it as well, with the
-    stop time-out given at construction (clamped to 10..30000 ms); a thread
-    that did not stop in time is logged and waited for, never killed.
+    The task loop runs on a thread object of its own (Loop), which holds what
+    the loop uses: the task box and the posted flag. Subclasses start it with
+    startThread (with toJucePriority for the program's priority levels) and
+    stop it in their own destructor with stopTaskThread() or
+    signalAndWaitForExit(), because the hooks and the tasks use the subclass.
+    This destructor stops it as well, with the stop time-out given at
+    construction (clamped to 10..30000 ms). A thread that did not stop in time
+    is logged and never killed; destruction goes on without it: the loop is
+    handed to OrphanedThreads with its box, calls no hook any more, runs no
+    further task, and is deleted once its running task has returned.
 
-    Threads: postTask from any thread; run, the hooks and the box's consumer
-    side on this thread only; tasksPosted crosses threads atomically.
+    The juce::Thread base names the thread; the operations of it that concern
+    the running thread are answered for the loop by the ones declared here.
+
+    Threads: postTask from any thread; the hooks and the box's consumer side
+    on the loop's thread only; the posted flag crosses threads atomically.
 */
-class TaskDrivenThread : public IAsyncTaskBox,
-                         public juce::Thread
+class TaskDrivenThread : public IAsyncTaskBox, public juce::Thread
 {
 public:
     static constexpr int kMinStopTimeoutMs = 10;
@@ -48,17 +74,32 @@ public:
 
     int getStopTimeoutMs() const noexcept { return stopTimeoutMs; }
 
+    // The running thread is the loop's.
+    bool startThread();
+    bool startThread (juce::Thread::Priority priority);
+    bool isThreadRunning() const;
+    juce::Thread::ThreadID getThreadId() const noexcept;
+    bool threadShouldExit() const;
+    void signalThreadShouldExit();
+    bool waitForThreadToExit (int timeOutMilliseconds) const;
+    void notify() const;
+
+    /** Tells the thread to exit and waits up to the time-out; never kills it.
+        True when it stopped. */
+    bool stopThread (int timeOutMilliseconds);
+
 protected:
     juce::uint32 postTaskInternal (IAsyncTask* p_task, BlockingPermission permission) override;
 
-    /** Tells the thread to exit and waits for it. A thread that did not stop
-        within the stop time-out is logged and then waited for (never killed:
-        its tasks and hooks use this object). True when it stopped in time. */
+    /** Tells the thread to exit and waits for it up to the stop time-out. A
+        thread that did not stop in time is logged and let go: it is never
+        waited for again, so its tasks and hooks must not rely on this object
+        any more. True when it stopped in time. */
     bool stopTaskThread();
 
     /** Tells the thread to exit and waits up to timeoutMs (the stop time-out
         when negative); true when it stopped. Never kills the thread: a caller
-        that sees false logs the overrun under its own name and waits on. */
+        that sees false logs the overrun under its own name and goes on. */
     bool signalAndWaitForExit (int timeoutMs = -1);
 
     /** Called first on the new thread; false ends the thread at once. */
@@ -67,15 +108,19 @@ protected:
     /** Called on the thread after its task loop ended. */
     virtual void onThreadAboutToEnd() {}
 
-    void run() override;
+    /** juce::Thread's own entry, never started: the loop runs on Loop. */
+    void run() final {}
 
 private:
-    void runOneTurn();
+    class Loop;
+    friend class Loop;
 
-    AsyncTaskBox* const taskBox;     // lives exactly as long as nonBlockTaskBox holds it
-    NonBlockTaskBox nonBlockTaskBox; // the only reference to taskBox
+    void letLoopGo();
+
+    AsyncTaskBox* const taskBox;     // also held by the loop
+    NonBlockTaskBox nonBlockTaskBox; // holds taskBox
     const int stopTimeoutMs;
-    std::atomic<bool> tasksPosted { false };
+    Loop* loop; // owned; handed to OrphanedThreads when it overran
 
     JUCE_DECLARE_NON_COPYABLE (TaskDrivenThread)
 };

@@ -2,6 +2,8 @@
 
 #include "foundation/KzxLog.h"
 
+#include <cerrno>
+
 namespace ombrix
 {
 
@@ -11,6 +13,8 @@ long HidDeviceInfo::writeOutputData(void* data, long length)
         return 0;
     const int err =
         device->setReport(platform::HidReportType::kOutput, 0, static_cast<const uint8_t*>(data) + 1, length - 1);
+    if (err == ENODEV)
+        gone.store(true);
     if (err != 0)
     {
         infra::KzxLog::print(juce::String::formatted("IOHIDDeviceSetReport err(0x%08X", static_cast<unsigned>(err)));

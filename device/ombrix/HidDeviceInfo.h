@@ -57,6 +57,9 @@ class HidDeviceInfo : public juce::ReferenceCountedObject
     std::vector<uint8_t> lastReport;
 
     std::atomic<int> open{0};
+    // Set by a write that the platform refused because the device has gone;
+    // the removal itself may still be on its way.
+    std::atomic<bool> gone{false};
     int state = kMatched;
     juce::CriticalSection stateLock;
 };

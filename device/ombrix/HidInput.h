@@ -33,6 +33,10 @@ class HidInput
     virtual int getInputSize() = 0;
     virtual int getOutputSize() = 0;
     virtual void getDeviceNotification(DeviceNotification& notification) = 0;
+    // True once the device is leaving: its removal was seen, or the platform
+    // reported it gone (ENODEV) on a write. A failed write of a leaving device
+    // is an unplug, not a fault of a present one.
+    virtual bool isLeaving() { return false; }
 
     // Identifiers of the matched devices, in matching order. The first call
     // starts the HID library and its run-loop thread.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace ombrix
 {
@@ -34,21 +35,24 @@ HidManager* HidManager::getInstance()
     return gHidManager;
 }
 
-void HidManager::deleteInstance()
+bool HidManager::deleteInstance()
 {
     std::lock_guard<std::mutex> lock(instanceMutex());
-    delete gHidManager;
+    auto* manager = gHidManager;
     gHidManager = nullptr;
+    if (manager == nullptr || manager->shutDown())
+    {
+        delete manager;
+        return true;
+    }
+    // The run-loop thread did not stop in time and still calls into the
+    // manager (its callbacks, finalizeHID): the manager stays alive for it.
+    static auto* keptForRunningThread = new std::vector<HidManager*>(); // never freed
+    keptForRunningThread->push_back(manager);
+    return false;
 }
 
-HidManager::HidManager()
-{
-    m_runLoop = std::make_unique<HidRunLoopClass>(this);
-    if (!m_runLoop->start())
-        infra::KzxLog::print("HID run-loop thread could not be started");
-}
-
-HidManager::~HidManager()
+bool HidManager::shutDown()
 {
     for (;;)
     {
@@ -61,7 +65,21 @@ HidManager::~HidManager()
         }
         disconnectHID(first.get());
     }
-    m_runLoop->stop();
+    m_shutDown = true;
+    return m_runLoop->stop();
+}
+
+HidManager::HidManager()
+{
+    m_runLoop = std::make_unique<HidRunLoopClass>(this);
+    if (!m_runLoop->start())
+        infra::KzxLog::print("HID run-loop thread could not be started");
+}
+
+HidManager::~HidManager()
+{
+    if (!m_shutDown)
+        shutDown();
     m_runLoop.reset();
 }
 

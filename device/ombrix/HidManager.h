@@ -23,7 +23,10 @@ class HidManager
 {
   public:
     static HidManager* getInstance();
-    static void deleteInstance();
+    // Closes every matched device and stops the run-loop thread, then deletes
+    // the manager. False when the thread did not stop in time: the manager is
+    // then kept alive for it rather than freed under it.
+    static bool deleteInstance();
 
     virtual ~HidManager();
 
@@ -40,6 +43,8 @@ class HidManager
 
   private:
     HidManager();
+    // Disconnects every record and stops the run loop; true when it stopped.
+    bool shutDown();
 
     static void matchingCallback(void* context, int result, platform::HidDevice* device);
     static void removalCallback(void* context, int result, platform::HidDevice* device);
@@ -50,6 +55,7 @@ class HidManager
     std::deque<HidDeviceInfo::Ptr> m_devices;
     juce::CriticalSection m_listLock;
     std::unique_ptr<HidRunLoopClass> m_runLoop;
+    bool m_shutDown = false;
 };
 
 extern HidManager* gHidManager;

@@ -3,6 +3,8 @@
 #include "device/ombrix/HidManager.h"
 #include "foundation/KzxLog.h"
 
+#include <vector>
+
 namespace ombrix
 {
 
@@ -98,7 +100,10 @@ bool HidRunLoopClass::stop()
         return true;
     if (impl->object->stop())
         return true;
-    impl->object = nullptr; // leaked on purpose, see the destructor
+    // Kept, never freed, see the destructor; its owner is kept as well.
+    static auto* keptForRunningThread = new std::vector<HidRunLoop*>();
+    keptForRunningThread->push_back(impl->object);
+    impl->object = nullptr;
     return false;
 }
 

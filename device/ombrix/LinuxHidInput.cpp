@@ -45,6 +45,11 @@ int LinuxHidInput::getOutputSize()
     return static_cast<int>(m_info->maxOutputReportSize);
 }
 
+bool LinuxHidInput::isLeaving()
+{
+    return m_info->open.load() == 0 || m_info->gone.load();
+}
+
 void LinuxHidInput::getDeviceNotification(DeviceNotification& n)
 {
     n.vendorID = static_cast<juce::uint32>(m_info->vendorID);

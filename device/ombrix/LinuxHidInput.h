@@ -25,6 +25,7 @@ class LinuxHidInput : public HidInput
     int getInputSize() override;
     int getOutputSize() override;
     void getDeviceNotification(DeviceNotification& notification) override;
+    bool isLeaving() override;
 
   private:
     const juce::String m_identifier;

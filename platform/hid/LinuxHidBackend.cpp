@@ -118,6 +118,8 @@ bool matches(const LinuxHidAttributes& a, long vendorId, long productId)
 
 void fillProperties(HidDevice& device, const LinuxHidAttributes& a)
 {
+    using Log = HidBackend;
+    auto log = [](const juce::String& text) { Log::log(text); };
     auto setNumber = [&device](const char* key, std::optional<long> v)
     {
         if (v)
@@ -128,15 +130,23 @@ void fillProperties(HidDevice& device, const LinuxHidAttributes& a)
     setNumber(HidPropertyKey::kVersionNumber, parseHex(a.bcdDevice));
     if (parseDecimal(a.busnum))
         setNumber(HidPropertyKey::kLocationID, makeLocationId(a.busnum, a.devpath));
+    HidReportSizes sizes;
     if (!a.reportDescriptor.empty())
+        sizes = parseHidReportDescriptor(a.reportDescriptor.data(), a.reportDescriptor.size());
+    if (!sizes.valid || sizes.maxInputReportSize <= 0 || sizes.maxOutputReportSize <= 0)
     {
-        const auto sizes = parseHidReportDescriptor(a.reportDescriptor.data(), a.reportDescriptor.size());
-        if (sizes.valid)
-        {
-            setNumber(HidPropertyKey::kMaxInputReportSize, sizes.maxInputReportSize);
-            setNumber(HidPropertyKey::kMaxOutputReportSize, sizes.maxOutputReportSize);
-        }
+        // Sizes of 0 would leave the device connected but deaf (every report
+        // dropped); the device speaks 64-byte reports whatever its descriptor says.
+        log("The report descriptor of " + juce::String(a.devnode) +
+            (a.product.empty() ? juce::String() : " (" + juce::String::fromUTF8(a.product.c_str()) + ")") +
+            " cannot be read; using 64-byte reports");
+        if (!sizes.valid || sizes.maxInputReportSize <= 0)
+            sizes.maxInputReportSize = kFallbackReportBytes;
+        if (!sizes.valid || sizes.maxOutputReportSize <= 0)
+            sizes.maxOutputReportSize = kFallbackReportBytes;
     }
+    setNumber(HidPropertyKey::kMaxInputReportSize, sizes.maxInputReportSize);
+    setNumber(HidPropertyKey::kMaxOutputReportSize, sizes.maxOutputReportSize);
     if (const long us = parseIntervalMicroseconds(a.endpointInterval); us > 0)
         setNumber(HidPropertyKey::kReportInterval, us);
     auto setString = [&device](const char* key, const std::string& s)

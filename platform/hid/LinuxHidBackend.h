@@ -44,7 +44,12 @@ long parseIntervalMicroseconds(const std::string& text);
 juce::String openFailureText(const std::string& devnode, const std::string& product, int err);
 // Only nodes whose parent USB device has both ids are matched.
 bool matches(const LinuxHidAttributes& attributes, long vendorId, long productId);
-// Fills the device's properties from the attributes (absent ones stay absent).
+// The report size of the device's protocol, taken when the descriptor
+// cannot be read or parsed.
+constexpr long kFallbackReportBytes = 64;
+// Fills the device's properties from the attributes (absent ones stay
+// absent, but for the report sizes: those of a descriptor that cannot be
+// read or parsed fall back to 64 bytes, with a log line naming the device).
 void fillProperties(HidDevice& device, const LinuxHidAttributes& attributes);
 } // namespace LinuxHid
 

@@ -71,13 +71,13 @@ TEST_F (DirectorySettingManagerTest, KeepsTheSettingsFileInTheApplicationsFolder
 
 TEST_F (DirectorySettingManagerTest, FirstStartUsesAndCreatesTheDefaultFolderSilentlyAndQuitWritesIt)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     auto* manager = DirectorySettingManager::getInstance();
 
     EXPECT_EQ (manager->current.dataDirectory, defaultFolder.getFullPathName());
     EXPECT_EQ (manager->previous.dataDirectory, defaultFolder.getFullPathName());
     EXPECT_TRUE (defaultFolder.isDirectory());
-    EXPECT_EQ (log.text(), "");
+    EXPECT_EQ (log.logFileText(), "");
 
     delete manager;
     ASSERT_TRUE (settingsFile.existsAsFile());
@@ -161,13 +161,13 @@ TEST_F (DirectorySettingManagerTest, AnUnusableFileGivesTheDefaultWithALogLine)
         ASSERT_TRUE (settingsFile.appendData (c.content.getData(), c.content.getSize()));
         ASSERT_EQ (settingsFile.getSize(), (juce::int64) c.content.getSize());
 
-        ScopedLogCapture log;
+        LogCapture log;
         auto* manager = DirectorySettingManager::getInstance();
 
         EXPECT_EQ (manager->current.dataDirectory, defaultFolder.getFullPathName()) << c.description;
         EXPECT_TRUE (defaultFolder.isDirectory()) << c.description;
         for (const auto* text : c.logged)
-            EXPECT_EQ (log.count (text), 1) << c.description << ": " << text << "\n" << log.text();
+            EXPECT_EQ (log.logFileCount (text), 1) << c.description << ": " << text << "\n" << log.logFileText();
 
         // The file is rewritten at quit with the default.
         delete manager;
@@ -177,13 +177,13 @@ TEST_F (DirectorySettingManagerTest, AnUnusableFileGivesTheDefaultWithALogLine)
 
 TEST_F (DirectorySettingManagerTest, RefusesToSetAFolderThatIsNotAnAbsolutePath)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     auto* manager = DirectorySettingManager::getInstance();
 
     EXPECT_FALSE (manager->setDataDirectory (""));
     EXPECT_FALSE (manager->setDataDirectory ("relative"));
     EXPECT_EQ (manager->getDataDirectory(), defaultFolder.getFullPathName());
-    EXPECT_EQ (log.count ("isAcceptableDataDirectory (path)"), 2);
+    EXPECT_EQ (log.logFileCount ("isAcceptableDataDirectory (path)"), 2);
 }
 
 TEST_F (DirectorySettingManagerTest, AnnouncesCurrentWithPreviousAndThenRemembersCurrent)
@@ -204,7 +204,7 @@ TEST_F (DirectorySettingManagerTest, AnnouncesCurrentWithPreviousAndThenRemember
 
 TEST (DirectorySetting, CopiesResetsAndDescribesItsFolder)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     DirectorySetting a, b;
     a.dataDirectory = "/one";
     b.copyFrom (a, true);
@@ -218,7 +218,7 @@ TEST (DirectorySetting, CopiesResetsAndDescribesItsFolder)
     EXPECT_EQ (tree.getNumProperties(), 1);
     EXPECT_EQ (tree.getNumChildren(), 0);
     EXPECT_EQ (tree[DirectorySetting::dataDirectory_ID()], juce::var ("/one"));
-    EXPECT_EQ (log.text(), "");
+    EXPECT_EQ (log.logFileText(), "");
 
     // The binder itself: its description, and a copy from nowhere refused.
     struct WithBinder : DirectorySetting
@@ -229,6 +229,6 @@ TEST (DirectorySetting, CopiesResetsAndDescribesItsFolder)
     EXPECT_EQ (c.binder().asString(), "dataDirectory = /two");
     c.binder().copyFrom (nullptr);
     EXPECT_EQ (c.dataDirectory, "/two");
-    EXPECT_EQ (log.count ("Function::copyFrom(const infra::ValueTreeConvertible"), 1) << log.text();
-    EXPECT_TRUE (log.text().contains (") - p\r\n")) << log.text();
+    EXPECT_EQ (log.logFileCount ("Function::copyFrom(const infra::ValueTreeConvertible"), 1) << log.logFileText();
+    EXPECT_TRUE (log.logFileText().contains (") - p\r\n")) << log.logFileText();
 }

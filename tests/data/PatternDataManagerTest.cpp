@@ -16,8 +16,8 @@ namespace
 /** A manager over a temporary folder of its own, its thread not started. */
 struct PatternDataManagerTest : ::testing::Test
 {
-    TempFolder temp;
-    juce::File tempFolder = temp.folder.getChildFile ("Temp");
+    ScopedTempFolder temp;
+    juce::File tempFolder = temp.get().getChildFile ("Temp");
     std::unique_ptr<PatternDataManager> manager = std::make_unique<PatternDataManager> (-1, tempFolder);
 };
 
@@ -95,8 +95,8 @@ TEST (PatternDataManagerFolders, TheTemporaryFolderLiesInTheApplicationDataFolde
 
 TEST (PatternDataManagerFolders, CreatingTheManagerClearsOnlyTheRenderingFolders)
 {
-    TempFolder temp;
-    const auto tempFolder = temp.folder.getChildFile ("Temp");
+    ScopedTempFolder temp;
+    const auto tempFolder = temp.get().getChildFile ("Temp");
     const auto oldRendering = tempFolder.getChildFile ("1f2e3d/TRK00_PTN00_20240101_000000.mid");
     const auto nested = tempFolder.getChildFile ("abc/def/x.mid");
     const auto project = tempFolder.getChildFile ("tempProject.prj");
@@ -218,7 +218,7 @@ TEST_F (PatternDataManagerTest, ConvertSmfToPatternUsesTheControllerNumbersAndTh
     FileImage f (0, 480);
     f.track().event (360, { 0xB0, 21, 99 }).event (240, { 0xB0, 1, 55 }).endOfTrack();
     const auto bytes = f.bytes();
-    const auto midi = temp.folder.getChildFile ("lanes.mid");
+    const auto midi = temp.get().getChildFile ("lanes.mid");
     ASSERT_TRUE (midi.replaceWithData (bytes.data(), bytes.size()));
 
     juce::MemoryBlock block;

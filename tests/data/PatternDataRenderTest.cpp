@@ -180,8 +180,8 @@ struct Road
         return block;
     }
 
-    TempFolder temp;
-    PatternDataManager manager { -1, temp.folder.getChildFile ("Temp") };
+    ScopedTempFolder temp;
+    PatternDataManager manager { -1, temp.get().getChildFile ("Temp") };
 };
 
 Bytes bytesOf (const juce::File& file)
@@ -284,7 +284,7 @@ TEST (PatternDataRenderResults, AMidiFileBecomesABlockThatRendersTheSameNotes)
         .event (240, { 0x80, 67, 0 })
         .endOfTrack();
     const auto bytes = f.bytes();
-    const auto midi = road.temp.folder.getChildFile ("dropped.mid");
+    const auto midi = road.temp.get().getChildFile ("dropped.mid");
     ASSERT_TRUE (midi.replaceWithData (bytes.data(), bytes.size()));
 
     road.manager.exportLengthBars = 1;
@@ -304,12 +304,12 @@ TEST (PatternDataRenderResults, AMidiFileBecomesABlockThatRendersTheSameNotes)
 TEST (PatternDataRenderResults, AFileThatCannotBeReadLeavesTheBlockAsItWas)
 {
     Road road;
-    const auto midi = road.temp.folder.getChildFile ("broken.mid");
+    const auto midi = road.temp.get().getChildFile ("broken.mid");
     ASSERT_TRUE (midi.replaceWithText ("MThd but not a MIDI file at all"));
     juce::MemoryBlock block ("keep", 4);
     EXPECT_FALSE (road.manager.convertSmfToPattern (midi, block));
     EXPECT_EQ (block, juce::MemoryBlock ("keep", 4));
-    EXPECT_FALSE (road.manager.convertSmfToPattern (road.temp.folder.getChildFile ("missing.mid"), block));
+    EXPECT_FALSE (road.manager.convertSmfToPattern (road.temp.get().getChildFile ("missing.mid"), block));
     EXPECT_EQ (block, juce::MemoryBlock ("keep", 4));
 }
 

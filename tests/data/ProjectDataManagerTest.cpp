@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unistd.h>
+
 using namespace projecttest;
 using Shape = ProjectDataManager::ProjectListShape;
 
@@ -160,7 +162,7 @@ TEST_F (ProjectDataManagerInstance, ReadsTheTrailingFieldsBehindTheEntries)
 
 TEST_F (ProjectDataManagerInstance, LeavesTheTrailingFieldsAloneForAListTooShortToHoldThem)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     auto truncated = withSize (makeProjectList (entries (2), 9, 9, 9), 1 + 72 + 1);
 
     manager.setRemainingProjectCapacity (truncated); // its byte is present
@@ -170,7 +172,7 @@ TEST_F (ProjectDataManagerInstance, LeavesTheTrailingFieldsAloneForAListTooShort
     EXPECT_EQ (manager.remainingProjectCapacity.load(), 9);
     EXPECT_EQ (manager.remainingPatternCapacity.load(), -1);
     EXPECT_EQ (manager.currentProjectId.load(), 0);
-    EXPECT_EQ (log.count ("0 <= offset"), 2);
+    EXPECT_EQ (log.logFileCount ("0 <= offset"), 2);
 }
 
 //==============================================================================
@@ -390,12 +392,12 @@ TEST_F (ProjectDataManagerInstance, RefusesProjectFilesThatDoNotHoldWholeBlocks)
 
 TEST_F (ProjectDataManagerInstance, AppendingToAFileThatCannotBeWrittenFails)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     auto project = makeProjectBlock ("x");
     // A folder stands where the file should be.
     EXPECT_FALSE (manager.convertProjectInfoToFile (folder, project));
     EXPECT_FALSE (manager.convertPatternInfoToFile (folder, project));
-    EXPECT_EQ (log.count ("appendBlock (file, block)"), 2);
+    EXPECT_EQ (log.logFileCount ("appendBlock (file, block)"), 2);
 }
 
 TEST_F (ProjectDataManagerInstance, CreatesTheTemporaryProjectFileEmptyInTheApplicationsTempFolder)
@@ -475,6 +477,30 @@ TEST_F (ProjectDataManagerMove, CopyingTheSameProjectTwiceKeepsBothFiles)
     EXPECT_EQ (dataFolder.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
+// A dangling link looks free to the name check (nothing exists behind it)
+// but takes the name: it stands for a file that appears between the check
+// and the move. The copy must take the next name and leave the link alone.
+TEST_F (ProjectDataManagerMove, ACopyNeverReplacesANameTakenBetweenTheCheckAndTheMove)
+{
+    ASSERT_TRUE (dataFolder.createDirectory());
+    const auto now = juce::Time::getCurrentTime();
+    juce::Array<juce::File> links;
+    for (int s = 0; s < 3; ++s)
+    {
+        const auto name = "Song_" + (now + juce::RelativeTime::seconds (s)).formatted ("%Y%m%d_%H%M%S") + ".prj";
+        links.add (dataFolder.getChildFile (name));
+        ASSERT_EQ (::symlink ("nowhere", links.getLast().getFullPathName().toRawUTF8()), 0);
+    }
+
+    ASSERT_TRUE (copyFromDevice ("Song"));
+
+    for (const auto& link : links)
+        EXPECT_TRUE (link.isSymbolicLink()) << link.getFullPathName();
+    const auto files = dataFolder.findChildFiles (juce::File::findFiles, false, "*_2.prj");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (readWholeFile (files[0]), concat ({ makeProjectBlock ("Song", { 1 }), makePatternBlock (7) }));
+}
+
 TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFolderAndAreListed)
 {
     const juce::String names[] = { "../x", "a/b", ".x", "..", "/abs", "a\\b", "~", "~root" };
@@ -492,14 +518,14 @@ TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFol
 
 TEST_F (ProjectDataManagerMove, AMoveThatFailsIsReportedAndKeepsTheTemporaryFile)
 {
-    ScopedLogCapture log;
+    LogCapture log;
     // The data folder cannot be made: a file stands where its parent should be.
     ASSERT_TRUE (folder.getChildFile ("blocked").replaceWithText ("x"));
     DirectorySettingManager::getInstance()->setDataDirectory (folder.getChildFile ("blocked/data").getFullPathName());
 
     EXPECT_FALSE (copyFromDevice ("Song"));
     EXPECT_TRUE (ProjectDataManager::dirTempFile().existsAsFile());
-    EXPECT_EQ (log.count ("FileTools::moveAnyhow"), 1);
+    EXPECT_EQ (log.logFileCount ("ProjectDataManager::movePrj() - "), 1) << log.logFileText();
 }
 
 TEST_F (ProjectDataManagerMove, MovingWithoutATemporaryFileFails)

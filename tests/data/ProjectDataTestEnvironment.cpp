@@ -25,7 +25,7 @@ public:
         remember ("HOME", previousHome);
         remember ("XDG_CONFIG_HOME", previousConfig);
 
-        home = projecttest::makeUniqueTempFolder ("velio-data-home");
+        home = velio_test::makeUniqueTempFolder ("velio-data-home");
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     }

@@ -2,6 +2,8 @@
 
 #include "data/DirectorySettingManager.h"
 #include "foundation/KzxLog.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -13,28 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace projecttest
+namespace velio_test
 {
-// A new folder of its own under the system's temporary folder. Made with
-// mkdtemp, because test processes run side by side and a name that was free
-// a moment ago may have been taken since.
-inline juce::File makeUniqueTempFolder (const char* prefix)
-{
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile (juce::String (prefix) + "-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-
-    // Without a folder of its own a test would write beside strangers' files.
-    if (::mkdtemp (pattern.data()) == nullptr)
-    {
-        std::perror ("mkdtemp");
-        std::abort();
-    }
-
-    return juce::File (juce::String (pattern));
-}
-
 // A project info block as the device sends it: signature 0x83 'I' 0x00 0x04,
 // the name at byte 4, and in each track's bitmap (8 bytes at 44 + 232 t) the
 // first patternsPerTrack[t] patterns marked in use.
@@ -153,35 +135,6 @@ inline juce::Array<juce::File> listLikeThePcTable (const juce::File& dir)
     return files;
 }
 
-// Sends log.txt lines to a file of the test's own and reads them back.
-class ScopedLogCapture
-{
-public:
-    ScopedLogCapture()
-    {
-        infra::KzxLog::setDebuggerOverrideForTesting (false);
-        infra::KzxLog::setLogFileForTesting (file.getFile());
-    }
-
-    ~ScopedLogCapture()
-    {
-        infra::KzxLog::setLogFileForTesting (juce::File());
-        infra::KzxLog::setDebuggerOverrideForTesting (std::nullopt);
-    }
-
-    juce::String text() const { return file.getFile().loadFileAsString(); }
-    int count (const juce::String& fragment) const
-    {
-        int n = 0;
-        for (auto i = text().indexOf (fragment); i >= 0; i = text().indexOf (i + 1, fragment))
-            ++n;
-        return n;
-    }
-
-private:
-    juce::TemporaryFile file { ".txt" };
-};
-
 // The message manager (for the singletons, which are deleted with it, and
 // for action messages) and a temporary folder of the test's own. No settings
 // file reaches from one test into the next: the setting manager writes one
@@ -204,4 +157,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder = makeUniqueTempFolder ("velio-projecttest");
 };
-} // namespace projecttest
+} // namespace velio_test
+
+// The name the data tests knew these helpers by.
+namespace projecttest = velio_test;

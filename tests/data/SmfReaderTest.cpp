@@ -360,15 +360,15 @@ TEST (SmfReaderRefusal, RefusesMalformedFiles)
 
 TEST (SmfReaderRefusal, RefusesFilesThatAreMissingOrTooLarge)
 {
-    TempFolder temp;
+    ScopedTempFolder temp;
     Pattern p;
-    EXPECT_FALSE (SmfReader::readFile (temp.folder.getChildFile ("none.mid"), p.get(), kLanes, 4));
-    EXPECT_FALSE (SmfReader::readFile (temp.folder, p.get(), kLanes, 4));
+    EXPECT_FALSE (SmfReader::readFile (temp.get().getChildFile ("none.mid"), p.get(), kLanes, 4));
+    EXPECT_FALSE (SmfReader::readFile (temp.get(), p.get(), kLanes, 4));
 
     FileImage f (0, 480);
     f.track().event (0, { 0x90, 60, 100 }).event (120, { 0x80, 60, 0 }).endOfTrack();
     auto bytes = f.bytes();
-    const auto good = temp.folder.getChildFile ("good.mid");
+    const auto good = temp.get().getChildFile ("good.mid");
     ASSERT_TRUE (good.replaceWithData (bytes.data(), bytes.size()));
     EXPECT_TRUE (SmfReader::readFile (good, p.get(), kLanes, 4));
 
@@ -378,7 +378,7 @@ TEST (SmfReaderRefusal, RefusesFilesThatAreMissingOrTooLarge)
     be32 (big, padding);
     big.resize (big.size() + padding, 0);
     bytes.insert (bytes.begin() + 14, big.begin(), big.end());
-    const auto huge = temp.folder.getChildFile ("huge.mid");
+    const auto huge = temp.get().getChildFile ("huge.mid");
     ASSERT_TRUE (huge.replaceWithData (bytes.data(), bytes.size()));
     Pattern q;
     EXPECT_FALSE (SmfReader::readFile (huge, q.get(), kLanes, 4));
@@ -416,9 +416,9 @@ TEST (SmfReaderOutsideWriter, ReadsFilesWrittenByMido)
     if (findPythonWithMido().isEmpty())
         GTEST_SKIP() << kNoMidoMessage;
 
-    TempFolder temp;
-    const auto format0 = temp.folder.getChildFile ("format0.mid");
-    const auto format1 = temp.folder.getChildFile ("format1.mid");
+    ScopedTempFolder temp;
+    const auto format0 = temp.get().getChildFile ("format0.mid");
+    const auto format1 = temp.get().getChildFile ("format1.mid");
     const char* program = R"PY(
 import sys, mido
 from mido import Message, MetaMessage, MidiFile, MidiTrack

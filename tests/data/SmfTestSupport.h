@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedTempFolder.h"
+
 // Helpers of the MIDI file tests: recordings built by hand, small MIDI file
 // images built byte by byte, and an outside MIDI library (Python's mido) that
 // reads and writes files independently of our code.
@@ -14,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace smftest
+namespace velio_test
 {
 using Bytes = std::vector<juce::uint8>;
 
@@ -242,17 +244,7 @@ for path in sys.argv[1:]:
     print('end')
 )PY";
 
-/** A temporary folder removed with everything in it. */
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("velio-smf-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
+} // namespace velio_test
 
-    juce::File folder;
-};
-} // namespace smftest
+// The name the MIDI-file tests knew these helpers by.
+namespace smftest = velio_test;

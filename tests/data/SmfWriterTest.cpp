@@ -271,8 +271,8 @@ TEST (SmfWriterRendering, ANoteStruckWhileEightEndingNotesAreStillOpenReachesThe
 
 TEST (SmfWriterFile, ReplacesTheTargetWithTheWholeFile)
 {
-    TempFolder temp;
-    const auto target = temp.folder.getChildFile ("out.mid");
+    ScopedTempFolder temp;
+    const auto target = temp.get().getChildFile ("out.mid");
     ASSERT_TRUE (target.replaceWithText (juce::String::repeatedString ("x", 5000)));
 
     Recording r;
@@ -282,18 +282,18 @@ TEST (SmfWriterFile, ReplacesTheTargetWithTheWholeFile)
     ASSERT_TRUE (target.loadFileAsData (written));
     const auto expected = build (r, 1);
     EXPECT_EQ (written, juce::MemoryBlock (expected.data(), expected.size()));
-    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST (SmfWriterFile, ReportsATargetThatCannotBeWritten)
 {
-    TempFolder temp;
+    ScopedTempFolder temp;
     Recording r;
-    const auto missingFolder = temp.folder.getChildFile ("gone").getChildFile ("out.mid");
+    const auto missingFolder = temp.get().getChildFile ("gone").getChildFile ("out.mid");
     EXPECT_FALSE (SmfWriter::write (r.data(), kLanes, 1, missingFolder));
     EXPECT_FALSE (missingFolder.getParentDirectory().exists());
 
-    const auto folderInTheWay = temp.folder.getChildFile ("dir.mid");
+    const auto folderInTheWay = temp.get().getChildFile ("dir.mid");
     ASSERT_TRUE (folderInTheWay.createDirectory());
     EXPECT_FALSE (SmfWriter::write (r.data(), kLanes, 1, folderInTheWay));
     EXPECT_TRUE (folderInTheWay.isDirectory());
@@ -306,7 +306,7 @@ TEST (SmfWriterOutsideReader, MidoReadsEveryRenderingWithTheExpectedEvents)
     if (findPythonWithMido().isEmpty())
         GTEST_SKIP() << kNoMidoMessage;
 
-    TempFolder temp;
+    ScopedTempFolder temp;
     juce::StringArray paths;
     juce::StringArray expected;
     int index = 0;
@@ -314,7 +314,7 @@ TEST (SmfWriterOutsideReader, MidoReadsEveryRenderingWithTheExpectedEvents)
     {
         Recording r;
         c.fill (r);
-        const auto file = temp.folder.getChildFile ("case" + juce::String (index++) + ".mid");
+        const auto file = temp.get().getChildFile ("case" + juce::String (index++) + ".mid");
         ASSERT_TRUE (SmfWriter::write (r.data(), kLanes, c.bars, file)) << c.name;
         paths.add (file.getFullPathName());
         expected.add ("file 0 1 480");

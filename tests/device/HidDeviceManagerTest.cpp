@@ -196,13 +196,15 @@ TEST_F(HidLinkFixture, ThePollDoesNotWaitBehindAReportWriteThatBlocks)
     EXPECT_TRUE(listener.waitFor(Kind::kSendCompleted, 1, kTransferWaitMs));
 }
 
-TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksWaitsForTheWriteInsteadOfKillingTheThread)
+// Quit must not hang behind a report write, nor kill the thread in it (that
+// would end the whole process): after the bounded stop the manager is kept
+// alive for the thread and deleting it returns.
+TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksLetsTheThreadFinishOnAManagerKeptAlive)
 {
-    // A forced stop would end the whole process here.
     juce::TemporaryFile logFile("txt");
     infra::KzxLog::setLogFileForTesting(logFile.getFile());
     ASSERT_TRUE(connect());
-    sim.device()->setWriteDelay(std::chrono::milliseconds(5500)); // beyond the threads' 3 + 1 s
+    sim.device()->setWriteDelay(std::chrono::milliseconds(8000)); // beyond the threads' 3 + 1 s
     auto payload = makePayload(10);
     ASSERT_TRUE(manager->sendData(0x05, payload));
     for (int waited = 0; waited < 5000 && sim.device()->getWriteAttemptCount() == 0; ++waited)
@@ -210,8 +212,62 @@ TEST_F(HidLinkFixture, DeletingTheManagerWhileAWriteBlocksWaitsForTheWriteInstea
     ASSERT_EQ(sim.device()->getWriteAttemptCount(), 1); // the start report's write is under way
     LogCapture log;
     manager->finish();
+    const auto before = juce::Time::getMillisecondCounter();
     HidDeviceManager::deleteInstance();
-    manager = HidDeviceManager::getInstance(); // for TearDown
+    const auto took = juce::Time::getMillisecondCounter() - before;
+    EXPECT_LT(took, 7000u) << "deleting waited for the write";
+    EXPECT_EQ(sim.device()->getWrittenReportCount(), 0); // the write still blocks
     EXPECT_TRUE(log.contains("virtual HidDeviceSendThread::~HidDeviceSendThread() - 1"));
+
+    // The write ends on the manager that was kept; nothing is reported.
+    for (int waited = 0; waited < kTransferWaitMs && sim.device()->getWrittenReportCount() == 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sim.device()->getWrittenReportCount(), 1);
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), 0);
+    manager = HidDeviceManager::getInstance(); // for TearDown
     infra::KzxLog::setLogFileForTesting({});
+}
+
+// Stray acknowledgements wake the idle sender at any moment, also while
+// sendData hands it the next payload: only compare-and-exchange on both sides
+// keeps such a wake-up from overwriting an accepted send, which would then
+// never run and never complete.
+TEST_F(HidLinkFixture, EveryAcceptedSendCompletesExactlyOnceWhileStrayAcknowledgementsFlood)
+{
+    ASSERT_TRUE(connect());
+    std::atomic<bool> flooding{true};
+    std::thread flood(
+        [&]
+        {
+            juce::uint16 seq = 0;
+            while (flooding.load())
+            {
+                // Each differs from the one before, so the library's filter
+                // of repeated reports lets every one through.
+                const auto stray = ackReport(0xA9, 0x05, ++seq);
+                sim.device()->sendInputReport(stray.data(), 64);
+                std::this_thread::yield();
+            }
+        });
+
+    int accepted = 0;
+    auto payload = makePayload(8);
+    for (int attempt = 0; attempt < 20000; ++attempt)
+    {
+        if (!manager->sendData(0x05, payload))
+            continue;
+        ++accepted;
+        if (!listener.waitFor(Kind::kSendCompleted, accepted, kTransferWaitMs))
+            break;
+    }
+    flooding = false;
+    flood.join();
+    ASSERT_GT(accepted, 1000);
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), accepted) << "an accepted send was lost";
+
+    // One more, after the flood: a duplicate completion of an earlier send
+    // would come before its own.
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    ASSERT_TRUE(listener.waitFor(Kind::kSendCompleted, accepted + 1, kTransferWaitMs));
+    EXPECT_EQ(listener.count(Kind::kSendCompleted), accepted + 1);
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 using namespace velio_test;
 
@@ -73,6 +74,12 @@ const ResultCase kCases[] = {
              }));
      },
      HidDeviceManager::kDataAckTimeout},
+    // A write that finds the device gone is an unplug, whichever of the write
+    // and the removal comes first.
+    {"StartReportFindsTheDeviceGone", Side::kHostSends, 10, [](SimulatedVelio& s) { s.device()->failWrites(ENODEV); },
+     HidDeviceManager::kCanceled},
+    {"DataReportFindsTheDeviceGone", Side::kHostSends, 4096,
+     [](SimulatedVelio& s) { s.device()->failWrites(ENODEV, 20); }, HidDeviceManager::kCanceled},
     {"UnplugDuringASend", Side::kHostSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 4; })); },
      HidDeviceManager::kCanceled},
@@ -105,11 +112,22 @@ const ResultCase kCases[] = {
     {"BadCrcFromTheDevice", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.badAnswerCrc = true; })); },
      HidDeviceManager::kCrcMismatch, 0xAF},
+    {"StartAcknowledgementFindsTheDeviceGone", Side::kDeviceSends, 10,
+     [](SimulatedVelio& s) { s.device()->failWrites(ENODEV); }, HidDeviceManager::kCanceled},
+    {"DataAcknowledgementFindsTheDeviceGoneAtDataReport35", Side::kDeviceSends, 4096,
+     [](SimulatedVelio& s) { s.device()->failWrites(ENODEV, 35); }, HidDeviceManager::kCanceled},
     {"UnplugDuringAReceive", Side::kDeviceSends, 4096,
      [](SimulatedVelio& s) { s.setFaults(faults([](auto& f) { f.unplugOnHostReport = 3; })); },
      HidDeviceManager::kCanceled},
     {"LargestAnnouncedSizeIsTaken", Side::kDeviceSends, 8192, [](SimulatedVelio&) {}, HidDeviceManager::kSuccess, 0xAE},
 };
+
+// Case names in the test output instead of the bytes of the struct.
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << (c.side == Side::kHostSends ? "host sends " : "device sends ") << c.size
+        << " bytes, expects " << static_cast<int>(c.expected) << ")";
+}
 
 class HidTransferResultTest : public HidLinkFixture, public ::testing::WithParamInterface<ResultCase>
 {

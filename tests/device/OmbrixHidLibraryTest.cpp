@@ -282,3 +282,76 @@ TEST_F(OmbrixHidLibraryTest, AWriteOfSixtyFiveBytesSendsSixtyFourWithReportIdZer
     }
     device->setPeer(nullptr);
 }
+
+namespace
+{
+// A platform back end whose open() hangs until the test lets it go, and then
+// reports a device: the run-loop thread cannot stop meanwhile, and once let go
+// it calls into the library's manager.
+struct HangingOpen
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool closed = false;
+};
+
+class HangingBackend : public platform::HidBackend
+{
+  public:
+    explicit HangingBackend(std::shared_ptr<HangingOpen> s) : state(std::move(s)) {}
+    void scheduleWithRunLoop(platform::RunLoop&) override {}
+    void unscheduleFromRunLoop(platform::RunLoop&) override {}
+    int open() override
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->entered = true;
+        state->changed.notify_all();
+        state->changed.wait_for(lock, std::chrono::seconds(30), [this] { return state->released; });
+        lock.unlock();
+        platform::VirtualHidDevice::Ptr device = new platform::VirtualHidDevice(SimulatedVelio::velioDescription(1));
+        notifyMatched(device.get());
+        return 0;
+    }
+    int close() override
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->closed = true;
+        state->changed.notify_all();
+        return 0;
+    }
+
+  private:
+    std::shared_ptr<HangingOpen> state;
+};
+} // namespace
+
+// The library's manager must outlive a run-loop thread that would not stop in
+// time: the thread goes on to match a device and finalize on it (the
+// sanitizer build sees any use of freed memory).
+TEST(OmbrixHidLibraryShutdown, ARunLoopThatWillNotStopIsLetGoWithTheManagerItUses)
+{
+    auto state = std::make_shared<HangingOpen>();
+    platform::HidBackend::setFactory([state] { return std::make_unique<HangingBackend>(state); });
+    ombrix::HidManager::getInstance();
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        ASSERT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->entered; }));
+    }
+
+    LogCapture log;
+    EXPECT_FALSE(ombrix::HidManager::deleteInstance());
+    EXPECT_TRUE(log.contains("bool ombrix::HidRunLoop::stop() - 1")) << log.text();
+
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->released = true;
+    }
+    state->changed.notify_all();
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->closed; }));
+    }
+    platform::HidBackend::setFactory({});
+}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -64,28 +65,32 @@ const std::vector<std::vector<int>> kKeptPitchClasses = {
 
 }  // namespace
 
-TEST_F(ScaleStage, EveryTypeKeepsItsPitchClassesAndMovesTheOthersOntoThemWithinTwoSemitones)
+// The scale words as the device's tables give them: two bits per pitch class
+// above the key, 0 keep, 1 up one semitone, 2 down two, 3 down one.
+const uint32_t kScaleWords[] = {0x000000, 0x3330CC, 0xC3330C, 0xCC3330, 0x330CCC, 0xC330CC, 0xCC330C, 0xCCC330,
+                                0x731CCC, 0xC7331C, 0xCCCCCC, 0x30C30C, 0xC30C30, 0xCCCC30, 0x731C0C, 0xC7031C,
+                                0x1C3070, 0x330C70, 0x1C0730, 0x731B0C, 0x1B306C, 0x6C31B0, 0x1C330C};
+const int kMoveOfCode[4] = {0, +1, -2, -1};
+
+TEST_F(ScaleStage, EveryTypeMovesEachPitchClassOfEveryKeyExactlyAsItsTableSays)
 {
     ASSERT_EQ(static_cast<size_t>(SCALE_TYPE_NUM), kKeptPitchClasses.size());
+    ASSERT_EQ(static_cast<size_t>(SCALE_TYPE_NUM), std::size(kScaleWords));
     for (int type = 0; type < SCALE_TYPE_NUM; ++type)
     {
-        for (int key : {0, 5, 11})
+        const std::set<int> kept(kKeptPitchClasses[type].begin(), kKeptPitchClasses[type].end());
+        for (int key = 0; key < 12; ++key)
         {
             takeIntoUse(type, key);
-            const std::set<int> kept(kKeptPitchClasses[type].begin(), kKeptPitchClasses[type].end());
             for (int n = 2; n < 126; ++n)
             {
+                const int pitchClass = ((n - key) % 12 + 12) % 12;
+                const int expected = n + kMoveOfCode[(kScaleWords[type] >> (2 * pitchClass)) & 3u];
                 const std::set<int> out = scale({n});
-                ASSERT_EQ(1u, out.size()) << "type " << type << " key " << key << " note " << n;
-                const int m = *out.begin();
-                const int pc = ((m - key) % 12 + 12) % 12;
-                EXPECT_TRUE(kept.count(pc)) << "type " << type << " key " << key << " note " << n << " -> " << m;
-                if (kept.count(((n - key) % 12 + 12) % 12) != 0)
-                {
-                    EXPECT_EQ(n, m) << "type " << type << " key " << key;
-                }
-                EXPECT_LE(std::abs(m - n), 2);
-                EXPECT_EQ(n, GetNNWithoutScaleKey(0, static_cast<uint8_t>(m)));
+                ASSERT_EQ(std::set<int>{expected}, out) << "type " << type << " key " << key << " note " << n;
+                // The target is always one of the type's own pitch classes.
+                EXPECT_EQ(1u, kept.count(((expected - key) % 12 + 12) % 12)) << "type " << type << " note " << n;
+                EXPECT_EQ(n, GetNNWithoutScaleKey(0, static_cast<uint8_t>(expected)));
             }
         }
     }

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
-using velio::test::RecordingTask;
-using velio::test::TaskJournal;
+using velio_test::contains;
+using velio_test::LogCapture;
+using velio_test::RecordingTask;
+using velio_test::TaskJournal;
 
 namespace
 {
@@ -38,10 +38,10 @@ void breakMarker (infra::ExistenceConfirmable& object, std::uint32_t value)
     std::memcpy (static_cast<void*> (&object), &value, sizeof (value));
 }
 
-using SerialNumbered = velio::test::WithMessageManager;
-using AsyncTaskBox = velio::test::WithMessageManager;
-using NonBlockTaskBox = velio::test::WithMessageManager;
-using TimeCriticalThreadList = velio::test::WithMessageManager;
+using SerialNumbered = velio_test::WithMessageManager;
+using AsyncTaskBox = velio_test::WithMessageManager;
+using NonBlockTaskBox = velio_test::WithMessageManager;
+using TimeCriticalThreadList = velio_test::WithMessageManager;
 
 // Every box is created on the heap: boxes are reference counted.
 juce::ReferenceCountedObjectPtr<LockableBox> makeBox()
@@ -92,12 +92,32 @@ TEST_F (SerialNumbered, NumbersStayUniqueWhenManyThreadsCreateTasks)
     EXPECT_EQ (all.size(), static_cast<size_t> (kThreads * kEach));
 }
 
+// 0 is the answer for a refused task: a task numbered 0 that a box queued
+// would be deleted by its poster while the box still holds it.
+TEST_F (SerialNumbered, AWrappingCounterSkipsTheNumbersThatMeanRefusedAndNullTask)
+{
+    TaskJournal journal;
+    const auto saved = infra::TaskSerialNumbered::totalSerialNumber.get();
+    infra::TaskSerialNumbered::totalSerialNumber = 0xFFFFFFFEu;
+    auto* wrapped = new RecordingTask (journal, 1);
+    infra::TaskSerialNumbered::totalSerialNumber = saved;
+    EXPECT_EQ (wrapped->serialNumber, 1u);
+
+    auto box = makeBox();
+    EXPECT_TRUE (box->postOwnedTask (std::unique_ptr<infra::IAsyncTask> (wrapped), infra::IAsyncTaskBox::kDependOnThread));
+    EXPECT_EQ (box->getNumPendingTasks(), 1);
+    EXPECT_FALSE (journal.wasDestroyed (1)); // the box holds it
+    box = nullptr;
+    EXPECT_TRUE (journal.wasDestroyed (1));
+    EXPECT_EQ (journal.size(), 1u); // deleted once, never run
+}
+
 //==============================================================================
 TEST_F (AsyncTaskBox, ANullTaskIsLoggedAndAnswered0xFFFFFFFF)
 {
     auto box = makeBox();
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_EQ (box->postTask (nullptr, infra::IAsyncTaskBox::kDependOnThread), 0xFFFFFFFFu);
     const auto output = capture.take();
 
@@ -321,7 +341,7 @@ TEST_F (AsyncTaskBox, AListenerThatFailsTheExistenceTestIsLoggedAndDroppedAndThe
     box->setListener (&listener);
 
     breakMarker (listener, 0);
-    DebugOutputCapture capture;
+    LogCapture capture;
     const auto serial = box->postTask (new RecordingTask (journal, 1), infra::IAsyncTaskBox::kDependOnThread);
     const auto output = capture.take();
     breakMarker (listener, infra::ExistenceConfirmable::kAliveMarker);
@@ -332,7 +352,7 @@ TEST_F (AsyncTaskBox, AListenerThatFailsTheExistenceTestIsLoggedAndDroppedAndThe
     EXPECT_EQ (box->getNumPendingTasks(), 1);
 
     // cleared: the next post no longer reaches it, nor logs again
-    DebugOutputCapture second;
+    LogCapture second;
     box->postTask (new RecordingTask (journal, 2), infra::IAsyncTaskBox::kDependOnThread);
     EXPECT_EQ (second.take(), "");
     EXPECT_EQ (listener.calls, 0);
@@ -347,7 +367,7 @@ TEST_F (AsyncTaskBox, SetListenerRefusesAListenerThatFailsTheExistenceTestAndKee
     box->setListener (&kept);
 
     breakMarker (broken, 0);
-    DebugOutputCapture capture;
+    LogCapture capture;
     box->setListener (&broken);
     box->setListener (nullptr);
     const auto output = capture.take();
@@ -470,7 +490,7 @@ TEST_F (TimeCriticalThreadList, AThreadThatIsNotListedIsLoggedAndGetsAnEmptyPool
     auto forwarder = juce::ReferenceCountedObjectPtr<infra::NonBlockTaskBox> (
         new infra::NonBlockTaskBox (infra::IAsyncTaskBox::Ptr (target.get())));
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     auto& pool = infra::TimeCriticalThreadList::getInstance().refTaskPool();
     const bool sent = forwarder->sendPooledTasks();
     const auto output = capture.take();

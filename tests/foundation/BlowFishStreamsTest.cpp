@@ -230,7 +230,7 @@ TEST (BlowFishInputStream, DamagedOrOversizedCipherTextGivesAnEmptyStream)
 
 TEST (BlowFishStreams, KeyOfNoBytesMakesNoCipherLogsAndWritesNothing)
 {
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
 
     juce::MemoryOutputStream out;
     {
@@ -247,8 +247,8 @@ TEST (BlowFishStreams, KeyOfNoBytesMakesNoCipherLogsAndWritesNothing)
     EXPECT_EQ (fish.getTotalLength(), 0);
     EXPECT_TRUE (fish.isExhausted());
 
-    EXPECT_EQ (log.failures ("infra::BlowFishOutputStream::BlowFishOutputStream", "key && 0<key_bytes"), 1);
-    EXPECT_EQ (log.failures ("infra::BlowFishInputStream::BlowFishInputStream", "key && 0<key_bytes"), 1);
+    EXPECT_EQ (log.logFileFailures ("infra::BlowFishOutputStream::BlowFishOutputStream", "key && 0<key_bytes"), 1);
+    EXPECT_EQ (log.logFileFailures ("infra::BlowFishInputStream::BlowFishInputStream", "key && 0<key_bytes"), 1);
 }
 
 TEST (BlowFishHelper, BuiltInKeyMaterialIsAReplaceableSettingThatIsNeverLogged)
@@ -259,7 +259,7 @@ TEST (BlowFishHelper, BuiltInKeyMaterialIsAReplaceableSettingThatIsNeverLogged)
     EXPECT_TRUE (spell.containsOnly ("abcdefghijklmnopqrstuvwxyz"));
     EXPECT_EQ (BlowFishHelper::getBuiltInKeyMaterial(), juce::MemoryBlock (BlowFishHelper::spellForResurrection, 72));
 
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
     const auto plain = patternBytes (33);
     const auto withDefault = encipher (plain, nullptr, 0);
     EXPECT_EQ (withDefault, encipher (plain, BlowFishHelper::spellForResurrection, 72));
@@ -283,7 +283,7 @@ TEST (BlowFishHelper, BuiltInKeyMaterialIsAReplaceableSettingThatIsNeverLogged)
     BlowFishInputStream fish (damaged, nullptr, 0);
     juce::MemoryOutputStream sink;
     BlowFishOutputStream noKey (sink, replacement, 0);
-    EXPECT_GT (log.lines(), 0);
-    EXPECT_FALSE (log.text().contains (spell.substring (0, 12)));
-    EXPECT_FALSE (log.text().contains ("a key the program"));
+    EXPECT_GT (log.logFileLines(), 0);
+    EXPECT_FALSE (log.logFileText().contains (spell.substring (0, 12)));
+    EXPECT_FALSE (log.logFileText().contains ("a key the program"));
 }

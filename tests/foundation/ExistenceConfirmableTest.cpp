@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
+using velio_test::contains;
+using velio_test::LogCapture;
 
 namespace
 {
@@ -82,8 +82,11 @@ TEST (ExistenceConfirmable, DestroyedObjectFailsAndItsMarkerIsCleared)
 
     object->~Plain();
 
-    // Read the bytes as memory, not as the dead object: the compiler may treat
-    // the object's storage as indeterminate once its lifetime has ended.
+    // Read the bytes as memory, not as the dead object: the optimiser takes
+    // the storage of an ended object as indeterminate (a Release build warns
+    // of it and may drop the destructor's store), so a barrier tells it the
+    // bytes are read from memory as they are now.
+    asm volatile ("" : : "r"(storage) : "memory");
     const volatile unsigned char* bytes = storage;
     unsigned char markerBytes[4];
     for (int i = 0; i < 4; ++i)
@@ -98,7 +101,7 @@ TEST (ExistenceConfirmable, DestructorReportsAMarkerThatWasOverwritten)
 {
     {
         Plain intact;
-        DebugOutputCapture capture;
+        LogCapture capture;
         {
             Plain doomed;
             overwriteMarker (doomed, 0xDEADBEEFu);
@@ -107,7 +110,7 @@ TEST (ExistenceConfirmable, DestructorReportsAMarkerThatWasOverwritten)
         EXPECT_EQ (capture.take(), "~ExistenceConfirmable\n");
     }
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     {
         Plain healthy;
     }
@@ -125,7 +128,7 @@ TEST (ExistenceConfirmable, ACopyIsANewLiveObject)
 
 TEST (ExistenceConfirmable, FailedTestLogsTheCallerAndTheExpressionAsWritten)
 {
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_TRUE (callerSkips (nullptr));
     const auto output = capture.take();
 
@@ -133,7 +136,7 @@ TEST (ExistenceConfirmable, FailedTestLogsTheCallerAndTheExpressionAsWritten)
     EXPECT_TRUE (contains (output, " - KZX_EXISTS (pListener)\n"));
 
     Plain live;
-    DebugOutputCapture quiet;
+    LogCapture quiet;
     EXPECT_FALSE (callerSkips (&live));
     EXPECT_EQ (quiet.take(), "");
 }

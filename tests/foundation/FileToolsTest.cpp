@@ -2,12 +2,13 @@
 
 #include "foundation/FileTools.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using infra::FileTools;
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
-using velio::test::TempFolder;
+using velio_test::contains;
+using velio_test::LogCapture;
+using velio_test::ScopedTempFolder;
 
 namespace
 {
@@ -25,7 +26,7 @@ void makeSymlink (const juce::File& target, const juce::File& link)
 class FileToolsInTempFolder : public testing::Test
 {
 protected:
-    TempFolder temp;
+    ScopedTempFolder temp;
 };
 } // namespace
 
@@ -50,7 +51,7 @@ TEST_F (FileToolsInTempFolder, CreateParentsFailsWhereAFileStandsInTheWay)
 
 TEST_F (FileToolsInTempFolder, CreateParentsOnAnEmptyPathLogsAndFails)
 {
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_FALSE (FileTools::createParents (juce::File(), false));
     const auto output = capture.take();
 
@@ -166,6 +167,77 @@ TEST_F (FileToolsInTempFolder, MoveAnyhowMovesAFolder)
 }
 
 //==============================================================================
+TEST_F (FileToolsInTempFolder, MoveWithoutReplacingKeepsAFileThatTookTheNameFirst)
+{
+    const auto source = temp / "source.prj";
+    const auto destination = temp / "taken.prj";
+    writeFile (source, "new");
+    writeFile (destination, "first");
+
+    EXPECT_EQ (FileTools::moveWithoutReplacing (destination, source), FileTools::MoveResult::kExists);
+    EXPECT_EQ (destination.loadFileAsString(), "first");
+    EXPECT_EQ (source.loadFileAsString(), "new");
+
+    const auto free = temp / "free.prj";
+    EXPECT_EQ (FileTools::moveWithoutReplacing (free, source), FileTools::MoveResult::kMoved);
+    EXPECT_EQ (free.loadFileAsString(), "new");
+    EXPECT_FALSE (source.exists());
+}
+
+// Between file systems the move copies: the copy is created exclusively, so
+// a file already there is kept too.
+TEST_F (FileToolsInTempFolder, MoveWithoutReplacingBetweenFileSystemsCopiesIntoANewFileOnly)
+{
+    struct stat here {}, there {};
+    const juce::File otherFileSystem ("/dev/shm");
+    if (::stat (temp.get().getFullPathName().toRawUTF8(), &here) != 0
+        || ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev || ! otherFileSystem.hasWriteAccess())
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+
+    std::string pattern = "/dev/shm/velio-foundation-test-XXXXXX";
+    ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+    const juce::File otherFolder (pattern);
+    struct Cleanup
+    {
+        juce::File f;
+        ~Cleanup() { f.deleteRecursively(); }
+    } const cleanup { otherFolder };
+    const auto other = [&] (const char* name) { return otherFolder.getChildFile (name); };
+    const auto source = temp / "source.prj";
+    writeFile (source, "new");
+    const auto taken = other ("taken.prj");
+    writeFile (taken, "first");
+
+    EXPECT_EQ (FileTools::moveWithoutReplacing (taken, source), FileTools::MoveResult::kExists);
+    EXPECT_EQ (taken.loadFileAsString(), "first");
+    EXPECT_TRUE (source.existsAsFile());
+
+    const auto free = other ("free.prj");
+    EXPECT_EQ (FileTools::moveWithoutReplacing (free, source), FileTools::MoveResult::kMoved);
+    EXPECT_EQ (free.loadFileAsString(), "new");
+    EXPECT_FALSE (source.exists());
+}
+
+TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWithoutWaiting)
+{
+    const auto file = temp / "data.bin";
+    writeFile (file, "0123456789");
+    juce::MemoryBlock bytes;
+    juce::int64 size = 0;
+    ASSERT_EQ (FileTools::readRegularFile (file, 4, 3, bytes, &size), FileTools::ReadResult::kRead);
+    EXPECT_EQ (bytes.toString(), "456");
+    EXPECT_EQ (size, 10);
+
+    EXPECT_EQ (FileTools::readRegularFile (temp / "none", 0, 3, bytes), FileTools::ReadResult::kMissing);
+    EXPECT_EQ (FileTools::readRegularFile (temp.get(), 0, 3, bytes), FileTools::ReadResult::kNotRegular);
+
+    const auto fifo = temp / "fifo.prj";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    LogCapture capture;
+    EXPECT_EQ (FileTools::readRegularFile (fifo, 0, 3, bytes), FileTools::ReadResult::kNotRegular);
+    EXPECT_TRUE (contains (capture.take(), ("Not a regular file, skipped: " + fifo.getFullPathName()).toStdString()));
+}
+
 TEST_F (FileToolsInTempFolder, DeleteWithSyncReportsWhetherTheFileIsGone)
 {
     const auto file = temp / "gone.txt";

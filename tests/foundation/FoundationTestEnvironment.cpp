@@ -14,7 +14,7 @@ class LogToTemporaryFolder : public testing::Environment
 public:
     void SetUp() override
     {
-        folder = velio::test::makeUniqueTempFolder ("velio-foundation-log");
+        folder = velio_test::makeUniqueTempFolder ("velio-foundation-log");
         infra::KzxLog::setLogFileForTesting (folder.getChildFile ("log.txt"));
         infra::KzxLog::setDebuggerOverrideForTesting (false);
     }

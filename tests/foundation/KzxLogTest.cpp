@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
-using velio::test::TempFolder;
+using velio_test::contains;
+using velio_test::LogCapture;
+using velio_test::ScopedTempFolder;
 
 namespace
 {
@@ -52,7 +52,7 @@ protected:
         infra::KzxLog::setLogFileForTesting (log);
     }
 
-    TempFolder temp;
+    ScopedTempFolder temp;
     juce::File log;
     juce::File previousLog;
 };
@@ -83,7 +83,7 @@ TEST_F (KzxLogFile, TimeStampIsTheCurrentLocalMonthDayAndTime)
 
 TEST_F (KzxLogFile, DebugOutputGetsTheTextWithoutTimeStamp)
 {
-    DebugOutputCapture capture;
+    LogCapture capture;
     infra::KzxLog::fprint ("plain text");
     EXPECT_EQ (capture.take(), "plain text\n");
 }
@@ -149,7 +149,7 @@ TEST_F (KzxLogFile, UnderADebuggerNothingReachesTheFileAndTheNextRunLineStillCar
 {
     infra::KzxLog::setDebuggerOverrideForTesting (true);
     {
-        DebugOutputCapture capture;
+        LogCapture capture;
         infra::KzxLog::fprint ("while traced");
         EXPECT_EQ (capture.take(), "while traced\n");
     }
@@ -183,7 +183,7 @@ TEST_F (KzxLogFile, FprintfFormatsLikePrintf)
 TEST (KzxLogFormat, PrintfCutsTo1023CharactersOnTheDebugOutput)
 {
     const std::string text (1500, 'q');
-    DebugOutputCapture capture;
+    LogCapture capture;
     infra::KzxLog::printf ("%s", text.c_str());
     EXPECT_EQ (capture.take(), std::string (1023, 'q') + "\n");
 }
@@ -192,7 +192,7 @@ TEST (KzxLogFormat, ACutNeverLeavesHalfAUtf8Character)
 {
     // 1022 ASCII bytes and a two-byte character: byte 1023 is the lead byte alone
     const std::string text = std::string (1022, 'a') + "\xc3\xa9" + "tail";
-    DebugOutputCapture capture;
+    LogCapture capture;
     infra::KzxLog::printf ("%s", text.c_str());
     EXPECT_EQ (capture.take(), std::string (1022, 'a') + "\n");
 }
@@ -200,7 +200,7 @@ TEST (KzxLogFormat, ACutNeverLeavesHalfAUtf8Character)
 TEST (KzxLogFormat, AMessageOf1023CharactersIsKeptWhole)
 {
     const std::string text (1023, 'z');
-    DebugOutputCapture capture;
+    LogCapture capture;
     infra::KzxLog::printf ("%s", text.c_str());
     EXPECT_EQ (capture.take(), text + "\n");
 }
@@ -244,7 +244,7 @@ TEST_F (KzxLogFile, LinesFromManyThreadsNeverInterleaveAndOnlyOneCarriesTheSepar
 //==============================================================================
 TEST (KzxLogLocation, GoesBesideTheExecutableWhenItsFolderIsWritable)
 {
-    TempFolder temp;
+    ScopedTempFolder temp;
     EXPECT_EQ (infra::KzxLog::chooseLogFileFor (temp.get()), temp.get().getChildFile ("log.txt"));
 }
 
@@ -259,13 +259,13 @@ juce::File applicationDataLog()
 
 TEST (KzxLogLocation, FallsBackToTheApplicationDataFolderWhenTheExecutableFolderIsMissing)
 {
-    TempFolder temp;
+    ScopedTempFolder temp;
     EXPECT_EQ (infra::KzxLog::chooseLogFileFor (temp / "missing"), applicationDataLog());
 }
 
 TEST (KzxLogLocation, FallsBackToTheApplicationDataFolderWhenTheExecutableFolderIsReadOnly)
 {
-    TempFolder temp;
+    ScopedTempFolder temp;
     const auto readOnly = temp / "read-only";
     readOnly.createDirectory();
     readOnly.setReadOnly (true);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-using velio::test::RecordingTask;
-using velio::test::TaskJournal;
+using velio_test::RecordingTask;
+using velio_test::TaskJournal;
 
 namespace
 {

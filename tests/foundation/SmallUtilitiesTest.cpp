@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
+using velio_test::contains;
+using velio_test::LogCapture;
 
 //==============================================================================
 struct LimitCase
@@ -24,7 +24,7 @@ class LimitValueWithErrLog : public testing::TestWithParam<LimitCase>
 
 TEST_P (LimitValueWithErrLog, ClampsToTheRangeAndSaysWhichLimitWasHit)
 {
-    DebugOutputCapture capture;
+    LogCapture capture;
     EXPECT_EQ (infra::limitValueWithErrLog<int> (0, 10, GetParam().value, "ProjectDataManager"), GetParam().expected);
     EXPECT_EQ (capture.take(), GetParam().debugOutput);
 }
@@ -99,7 +99,7 @@ TEST (EnumUtility, AnEmptyNamesStringIsLoggedAndAppendsNothing)
     juce::Array<juce::Identifier> ids;
     ids.add ("kKept");
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     infra::EnumUtility<ReceiveState>::createIdentifierList (ids, "");
     const auto output = capture.take();
 
@@ -146,7 +146,7 @@ TEST (VarUtility, AVarWithoutAStringLeavesTheOutputUnchangedAndLogs)
 {
     juce::String out ("unchanged");
 
-    DebugOutputCapture capture;
+    LogCapture capture;
     infra::VarUtility::fromVar (out, juce::var (42));
     const auto output = capture.take();
 

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-using velio::test::contains;
-using velio::test::DebugOutputCapture;
-using velio::test::RecordingTask;
-using velio::test::TaskJournal;
+using velio_test::contains;
+using velio_test::LogCapture;
+using velio_test::RecordingTask;
+using velio_test::TaskJournal;
 
 namespace
 {
@@ -30,8 +30,8 @@ public:
 
     ~WorkerThread() override { stopTaskThread(); }
 
-    std::atomic<int> started { 0 };
-    std::atomic<int> aboutToEnd { 0 };
+    std::atomic<int> started{0};
+    std::atomic<int> aboutToEnd{0};
 
 protected:
     bool onThreadStarted() override
@@ -51,7 +51,8 @@ juce::uint32 postSignalling (infra::IAsyncTaskBox& box, TaskJournal& journal, in
                              std::function<void()> work = {})
 {
     return box.postTask (new RecordingTask (journal, id,
-                                            [&ran, work] {
+                                            [&ran, work]
+                                            {
                                                 if (work)
                                                     work();
                                                 ran.signal();
@@ -59,7 +60,7 @@ juce::uint32 postSignalling (infra::IAsyncTaskBox& box, TaskJournal& journal, in
                          infra::IAsyncTaskBox::kDependOnThread);
 }
 
-using TaskDrivenThread = velio::test::WithMessageManager;
+using TaskDrivenThread = velio_test::WithMessageManager;
 } // namespace
 
 //==============================================================================
@@ -104,7 +105,8 @@ TEST_F (TaskDrivenThread, ANotifyDuringABatchIsNotLost)
     worker.startThread();
 
     worker.postTask (new RecordingTask (journal, 1,
-                                        [&] {
+                                        [&]
+                                        {
                                             firstRunning.signal();
                                             mayFinish.wait (kEventuallyMs);
                                         }),
@@ -116,7 +118,7 @@ TEST_F (TaskDrivenThread, ANotifyDuringABatchIsNotLost)
     mayFinish.signal();
 
     EXPECT_TRUE (secondRan.wait (kPromptMs));
-    EXPECT_EQ (journal.ran(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (journal.ran(), (std::vector<int>{1, 2}));
 }
 
 TEST_F (TaskDrivenThread, ATaskPostedFromItsOwnThreadRunsInsideThePostingTaskAndIsDeletedBeforePostTaskReturns)
@@ -129,19 +131,21 @@ TEST_F (TaskDrivenThread, ATaskPostedFromItsOwnThreadRunsInsideThePostingTaskAnd
     juce::uint32 innerSerial = 0, innerResult = 0;
     bool innerRanBeforeReturn = false, innerDeletedBeforeReturn = false;
 
-    postSignalling (worker, journal, 1, outerRan, [&] {
-        auto* inner = new RecordingTask (journal, 2);
-        innerSerial = inner->serialNumber;
-        innerResult = worker.postTask (inner, infra::IAsyncTaskBox::kDependOnThread);
-        innerRanBeforeReturn = journal.hasRun (2);
-        innerDeletedBeforeReturn = journal.wasDestroyed (2);
-    });
+    postSignalling (worker, journal, 1, outerRan,
+                    [&]
+                    {
+                        auto* inner = new RecordingTask (journal, 2);
+                        innerSerial = inner->serialNumber;
+                        innerResult = worker.postTask (inner, infra::IAsyncTaskBox::kDependOnThread);
+                        innerRanBeforeReturn = journal.hasRun (2);
+                        innerDeletedBeforeReturn = journal.wasDestroyed (2);
+                    });
 
     ASSERT_TRUE (outerRan.wait (kEventuallyMs));
     EXPECT_EQ (innerResult, innerSerial);
     EXPECT_TRUE (innerRanBeforeReturn);
     EXPECT_TRUE (innerDeletedBeforeReturn);
-    EXPECT_EQ (journal.ran(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (journal.ran(), (std::vector<int>{1, 2}));
 }
 
 TEST_F (TaskDrivenThread, ATaskThatRanIsDeletedOnItsThreadByTheNextTakeOut)
@@ -182,22 +186,25 @@ TEST_F (TaskDrivenThread, TasksFromSeveralPostersKeepEachPostersOrder)
     constexpr int kEach = 200;
     TaskJournal journal;
     juce::WaitableEvent allRan;
-    std::atomic<int> count { 0 };
+    std::atomic<int> count{0};
     WorkerThread worker;
     worker.startThread();
 
     std::vector<std::thread> posters;
 
     for (int p = 0; p < kPosters; ++p)
-        posters.emplace_back ([&, p] {
-            for (int i = 0; i < kEach; ++i)
-                worker.postTask (new RecordingTask (journal, p * 100000 + i,
-                                                    [&] {
-                                                        if (++count == kPosters * kEach)
-                                                            allRan.signal();
-                                                    }),
-                                 infra::IAsyncTaskBox::kDependOnThread);
-        });
+        posters.emplace_back (
+            [&, p]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    worker.postTask (new RecordingTask (journal, p * 100000 + i,
+                                                        [&]
+                                                        {
+                                                            if (++count == kPosters * kEach)
+                                                                allRan.signal();
+                                                        }),
+                                     infra::IAsyncTaskBox::kDependOnThread);
+            });
 
     for (auto& poster : posters)
         poster.join();
@@ -240,7 +247,7 @@ TEST_P (TaskDrivenThreadExceptions, AThrowingTaskIsLoggedItsBatchIsAbandonedAndL
     worker.postTask (new RecordingTask (journal, 3), infra::IAsyncTaskBox::kDependOnThread);
 
     bool thirdDeletedBeforeLater = false;
-    DebugOutputCapture capture;
+    LogCapture capture;
     worker.startThread();
 
     // wait until the batch is over before posting the next task
@@ -253,16 +260,16 @@ TEST_P (TaskDrivenThreadExceptions, AThrowingTaskIsLoggedItsBatchIsAbandonedAndL
 
     ASSERT_TRUE (laterRanOk);
     EXPECT_TRUE (contains (output, GetParam().expectedLine)) << output;
-    EXPECT_EQ (journal.ran(), (std::vector<int> { 1, 2, 4 }));
+    EXPECT_EQ (journal.ran(), (std::vector<int>{1, 2, 4}));
     EXPECT_TRUE (thirdDeletedBeforeLater);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     ThrownKinds, TaskDrivenThreadExceptions,
-    testing::Values (ThrowCase { "StdException", [] { throw std::runtime_error ("device gone"); },
-                                 "Exception : device gone : HidSequenceManager\n" },
-                     ThrowCase { "CString", [] { throw "bad block"; }, "Exception : bad block : HidSequenceManager\n" },
-                     ThrowCase { "Other", [] { throw 42; }, "Unknown exception : HidSequenceManager\n" }),
+    testing::Values (ThrowCase{"StdException", [] { throw std::runtime_error ("device gone"); },
+                               "Exception : device gone : HidSequenceManager\n"},
+                     ThrowCase{"CString", [] { throw "bad block"; }, "Exception : bad block : HidSequenceManager\n"},
+                     ThrowCase{"Other", [] { throw 42; }, "Unknown exception : HidSequenceManager\n"}),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -283,9 +290,9 @@ TEST_P (TaskDrivenThreadStopTimeout, IsClampedTo10Through30000Milliseconds)
 }
 
 INSTANTIATE_TEST_SUITE_P (Range, TaskDrivenThreadStopTimeout,
-                          testing::Values (TimeoutCase { 5, 10 }, TimeoutCase { -1, 10 }, TimeoutCase { 10, 10 },
-                                           TimeoutCase { 3000, 3000 }, TimeoutCase { 30000, 30000 },
-                                           TimeoutCase { 30001, 30000 }));
+                          testing::Values (TimeoutCase{5, 10}, TimeoutCase{-1, 10}, TimeoutCase{10, 10},
+                                           TimeoutCase{3000, 3000}, TimeoutCase{30000, 30000},
+                                           TimeoutCase{30001, 30000}));
 
 //==============================================================================
 TEST_F (TaskDrivenThread, HooksRunAroundTheTaskLoop)
@@ -347,7 +354,7 @@ public:
     }
 
     juce::WaitableEvent done;
-    std::atomic<void*> recordedOn { nullptr };
+    std::atomic<void*> recordedOn{nullptr};
     juce::String recorded;
 };
 } // namespace
@@ -386,45 +393,59 @@ TEST_P (ThreadPriorityMapping, MapsTheProgramsLevelsOntoJucePriorities)
 
 INSTANTIATE_TEST_SUITE_P (
     Levels, ThreadPriorityMapping,
-    testing::Values (PriorityCase { 10, juce::Thread::Priority::highest }, PriorityCase { 9, juce::Thread::Priority::high },
-                     PriorityCase { 8, juce::Thread::Priority::high }, PriorityCase { 7, juce::Thread::Priority::normal },
-                     PriorityCase { 4, juce::Thread::Priority::normal }, PriorityCase { 3, juce::Thread::Priority::low },
-                     PriorityCase { 2, juce::Thread::Priority::low }, PriorityCase { 1, juce::Thread::Priority::background },
-                     PriorityCase { 0, juce::Thread::Priority::background }));
+    testing::Values (PriorityCase{10, juce::Thread::Priority::highest}, PriorityCase{9, juce::Thread::Priority::high},
+                     PriorityCase{8, juce::Thread::Priority::high}, PriorityCase{7, juce::Thread::Priority::normal},
+                     PriorityCase{4, juce::Thread::Priority::normal}, PriorityCase{3, juce::Thread::Priority::low},
+                     PriorityCase{2, juce::Thread::Priority::low}, PriorityCase{1, juce::Thread::Priority::background},
+                     PriorityCase{0, juce::Thread::Priority::background}));
 
 //==============================================================================
-// The owner must outlive its thread: a thread that overruns the stop time-out
-// is logged and waited for, not killed under its running task.
-TEST_F (TaskDrivenThread, AThreadThatOverrunsItsStopTimeOutIsLoggedAndItsTaskFinishes)
+// A stuck task must not keep quit from ending: after the stop time-out the
+// thread is logged and let go, never killed under its running task, and it
+// never touches the object that was destroyed meanwhile (the sanitizer build
+// sees any such use).
+TEST_F (TaskDrivenThread, AThreadThatOverrunsItsStopTimeOutIsLoggedAndLetGoWhileItsTaskFinishes)
 {
     TaskJournal journal;
-    juce::WaitableEvent running;
-    std::atomic<bool> finished { false };
+    juce::WaitableEvent running, release;
+    std::atomic<bool> finished{false};
 
-    const auto overrunTheStop = [&] {
+    const auto overrunTheStop = [&]
+    {
         running.signal();
-
-        for (int i = 0; i < kEventuallyMs && ! juce::Thread::currentThreadShouldExit(); ++i)
-            juce::Thread::sleep (1);
-
-        // Told to exit: now overrun the 10 ms by far. A sleep is a
-        // cancellation point, where a thread stopped by force would end.
-        juce::Thread::sleep (200);
+        // Stuck until the test lets it go, long after the 10 ms stop time-out.
+        release.wait (kEventuallyMs);
         finished = true;
     };
 
-    DebugOutputCapture capture;
+    LogCapture capture;
+    const auto destroyedAt = [&]
     {
         WorkerThread worker ("slow", 10);
         worker.startThread();
         worker.postTask (new RecordingTask (journal, 1, overrunTheStop), infra::IAsyncTaskBox::kDependOnThread);
-        ASSERT_TRUE (running.wait (kEventuallyMs));
-    }
+        worker.postTask (new RecordingTask (journal, 2), infra::IAsyncTaskBox::kDependOnThread);
+        EXPECT_TRUE (running.wait (kEventuallyMs));
+        return juce::Time::getMillisecondCounter();
+    }();
     const auto output = capture.take();
 
-    EXPECT_TRUE (finished.load());
-    EXPECT_TRUE (journal.wasDestroyed (1));
+    EXPECT_FALSE (finished.load()) << "destruction waited for the stuck task";
     EXPECT_TRUE (contains (output, "infra::TaskDrivenThread::stopTaskThread() - 1\n")) << output;
+    EXPECT_EQ (infra::OrphanedThreads::getNumKept(), 1);
+
+    release.signal();
+    for (int waited = 0; waited < kEventuallyMs && infra::OrphanedThreads::getNumKept() > 0; waited += 5)
+    {
+        juce::Thread::sleep (5);
+        infra::OrphanedThreads::reapEnded();
+    }
+    EXPECT_TRUE (finished.load());
+    EXPECT_EQ (infra::OrphanedThreads::getNumKept(), 0);
+    EXPECT_TRUE (journal.wasDestroyed (1));
+    EXPECT_FALSE (journal.hasRun (2)) << "a thread that was let go runs nothing more";
+    EXPECT_TRUE (journal.wasDestroyed (2));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - destroyedAt, (juce::uint32) kEventuallyMs);
 }
 
 TEST_F (TaskDrivenThread, ATaskPostedAfterTheThreadEndedIsQueuedNotRunOnThePoster)
@@ -440,9 +461,8 @@ TEST_F (TaskDrivenThread, ATaskPostedAfterTheThreadEndedIsQueuedNotRunOnThePoste
     // Threads started later often reuse the ended thread's id.
     for (int i = 0; i < 20; ++i)
     {
-        std::thread poster ([&, i] {
-            worker.postTask (new RecordingTask (journal, 100 + i), infra::IAsyncTaskBox::kDependOnThread);
-        });
+        std::thread poster (
+            [&, i] { worker.postTask (new RecordingTask (journal, 100 + i), infra::IAsyncTaskBox::kDependOnThread); });
         poster.join();
     }
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace velio::test
+namespace velio_test
 {
 
 /** Tasks are message listeners, which expect JUCE's message manager to exist. */
@@ -107,4 +107,4 @@ private:
     std::function<void()> work;
 };
 
-} // namespace velio::test
+} // namespace velio_test

@@ -178,7 +178,7 @@ TEST (ValueTreeConvertible, EmptyTreeOfAnyTypeGivesTheDefaultsOfEveryMember)
 
 TEST (ValueTreeConvertible, PropertyOfAnotherTypeIsLoggedOnceAndLeavesTheDefault)
 {
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
     auto settings = makeSettings();
     settings->text = "/was/set";
 
@@ -189,7 +189,7 @@ TEST (ValueTreeConvertible, PropertyOfAnotherTypeIsLoggedOnceAndLeavesTheDefault
     EXPECT_EQ (settings->fromValueTree (tree, option), ValueTreeConvertible::kOK);
     EXPECT_EQ (settings->text, "/home/user/ORVELD/VELIO");
     EXPECT_EQ (settings->note, "kept");
-    EXPECT_EQ (log.count ("src.isString()"), 1);
+    EXPECT_EQ (log.logFileCount ("src.isString()"), 1);
 }
 
 TEST (ValueTreeConvertible, TreeHoldsOnePropertyPerMemberAndOneChildPerSubObjectInOrder)
@@ -353,7 +353,7 @@ TEST (ValueTreeConvertible, CopyFromCopiesMembersAndSubObjectsPairedByIndex)
 
 TEST (ValueTreeConvertible, CopyFromASourceWithFewerSubObjectsCopiesThePairsThenLogsOnce)
 {
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
     auto source = std::make_unique<Node> ("Settings", "/home/user/ORVELD/VELIO");
     source->text = "/data";
     source->add (new Node ("Recent", "none.prj"));
@@ -368,12 +368,12 @@ TEST (ValueTreeConvertible, CopyFromASourceWithFewerSubObjectsCopiesThePairsThen
     EXPECT_EQ (target->sub (0).sub (0).text, "0"); // source's Recent has no Entry
     EXPECT_EQ (target->sub (1).text, "kept");
     // Once at the top (one sub-object short) and once in Recent (no Entry).
-    EXPECT_EQ (log.failures ("infra::ValueTreeConvertible::copyFrom", "KZX_EXISTS (src_sub)"), 2);
+    EXPECT_EQ (log.logFileFailures ("infra::ValueTreeConvertible::copyFrom", "KZX_EXISTS (src_sub)"), 2);
 }
 
 TEST (ValueTreeConvertible, BinderNamesItsMemberAndRefusesANullSource)
 {
-    vttest::ScopedLogCapture log;
+    velio_test::LogCapture log;
     auto settings = makeSettings();
     settings->text = "/data";
 
@@ -382,7 +382,7 @@ TEST (ValueTreeConvertible, BinderNamesItsMemberAndRefusesANullSource)
     Other other;
     settings->binder (0).copyFrom (&other);
     EXPECT_EQ (settings->text, "/data");
-    EXPECT_EQ (log.failures ("StringBinder<Owner>::copyFrom", "p"), 2);
+    EXPECT_EQ (log.logFileFailures ("StringBinder<Owner>::copyFrom", "p"), 2);
 }
 
 TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
@@ -428,7 +428,7 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        vttest::ScopedLogCapture log;
+        velio_test::LogCapture log;
 
         auto settings = makeSettings();
         settings->add (new Node ("Last", "last"));
@@ -445,8 +445,8 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
 
         EXPECT_EQ (Node::destroyed, destroyedBefore);
         EXPECT_EQ (settings->numSubs(), 2);
-        EXPECT_EQ (log.failures ("infra::ValueTreeConvertible::" + juce::String (c.function), c.condition), 1)
-            << log.text();
+        EXPECT_EQ (log.logFileFailures ("infra::ValueTreeConvertible::" + juce::String (c.function), c.condition), 1)
+            << log.logFileText();
 
         if (settings->numSubs() == 2)
         {

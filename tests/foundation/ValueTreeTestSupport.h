@@ -1,9 +1,9 @@
 #pragma once
 
-// Helpers shared by the value-tree and Blowfish tests: a temporary folder, a
-// redirected log whose lines the tests can look for, and an outside zlib reader.
+// Helpers shared by the value-tree and Blowfish tests: an outside zlib reader.
 
-#include "foundation/KzxLog.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedTempFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,89 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-namespace vttest
+namespace velio_test
 {
-
-/** A fresh folder of its own under the system's temporary folder, removed
-    afterwards. Made with mkdtemp: test processes run side by side, and a name
-    that was merely free a moment ago may be taken by another one. */
-class ScopedTempFolder
-{
-public:
-    ScopedTempFolder()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("velio-valuetree-test-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-
-        // Without a folder of its own a test would write beside strangers' files.
-        if (::mkdtemp (pattern.data()) == nullptr)
-        {
-            std::perror ("mkdtemp");
-            std::abort();
-        }
-
-        folder = juce::File (juce::String (pattern));
-    }
-
-    ~ScopedTempFolder() { folder.deleteRecursively(); }
-
-    const juce::File& get() const noexcept { return folder; }
-    juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
-
-private:
-    juce::File folder;
-};
-
-/** Sends log.txt lines into a file of its own for the scope, then back to
-    where they went before (the test executable keeps its log in a temporary
-    folder). Lines are written as if no debugger were attached. */
-class ScopedLogCapture
-{
-public:
-    ScopedLogCapture() : previous (infra::KzxLog::getLogFile())
-    {
-        infra::KzxLog::setDebuggerOverrideForTesting (false);
-        infra::KzxLog::setLogFileForTesting (folder.child ("log.txt"));
-    }
-
-    ~ScopedLogCapture() { infra::KzxLog::setLogFileForTesting (previous); }
-
-    juce::String text() const { return folder.child ("log.txt").loadFileAsString(); }
-
-    int count (const juce::String& needle) const
-    {
-        const auto all = text();
-        int n = 0;
-
-        for (int i = all.indexOf (needle); i >= 0; i = all.indexOf (i + needle.length(), needle))
-            ++n;
-
-        return n;
-    }
-
-    /** Failure lines "<signature> - <condition>" of the named function (given
-        with its class, e.g. "infra::ValueTreeTools::streamToValueTree"); the
-        rest of the signature is the compiler's spelling and is not compared. */
-    int failures (const juce::String& function, const juce::String& condition) const
-    {
-        int n = 0;
-
-        for (const auto& line : juce::StringArray::fromLines (text()))
-            if (line.contains (function + "(") && line.endsWith (" - " + condition))
-                ++n;
-
-        return n;
-    }
-
-    /** Number of log lines (each ends in CR LF). */
-    int lines() const { return count ("\r\n") - (text().startsWith ("\r\n\r\n") ? 2 : 0); }
-
-private:
-    juce::File previous;
-    ScopedTempFolder folder;
-};
 
 /** Inflates a zlib stream with Python's zlib module, an implementation that
     shares no code with ours. False (with a message) when python3 is missing or
@@ -145,4 +64,4 @@ inline bool pythonAvailable()
         && python.waitForProcessToFinish (30000) && python.getExitCode() == 0;
 }
 
-} // namespace vttest
+} // namespace velio_test

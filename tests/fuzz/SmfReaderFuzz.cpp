@@ -6,15 +6,26 @@
 #include "data/SmfReader.h"
 #include "engine/PatternData.h"
 
+#include "foundation/KzxLog.h"
+
 #include <cstddef>
+#include <iostream>
 #include <cstdint>
 #include <cstring>
 
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The reader's failure lines would flood the output and log.txt.
+    infra::KzxLog::setDebuggerOverrideForTesting (true);
+    std::cerr.rdbuf (nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const int lanes[SmfReader::kNumControllerLanes] = { 74, 1, 7, 74, 0 };
+    static const int lanes[SmfReader::kNumControllerLanes] = {74, 1, 7, 74, 0};
 
-    for (int bars : { 1, 2, 4 })
+    for (int bars : {1, 2, 4})
     {
         alignas (8) uint8_t slot[PATTERN_SLOT_SIZE] = {};
         auto* pattern = reinterpret_cast<PatternDataV3_*> (slot);

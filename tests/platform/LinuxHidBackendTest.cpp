@@ -10,6 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -120,8 +123,49 @@ TEST(LinuxHidParsing, LeavesAbsentPropertiesAbsent)
     EXPECT_TRUE(d->getProperty(HidPropertyKey::kManufacturer).isVoid());
     EXPECT_TRUE(d->getProperty(HidPropertyKey::kSerialNumber).isVoid());
     EXPECT_TRUE(d->getProperty(HidPropertyKey::kLocationID).isVoid());
-    EXPECT_TRUE(d->getProperty(HidPropertyKey::kMaxInputReportSize).isVoid());
     EXPECT_EQ(d->getProperty(HidPropertyKey::kProduct).toString(), juce::String::fromUTF8("Gr\xc3\xbc\xc3\x9f"));
+}
+
+namespace
+{
+std::mutex backendLogMutex;
+std::string backendLog;
+void recordBackendLog(const juce::String& text)
+{
+    const std::lock_guard<std::mutex> lock(backendLogMutex);
+    backendLog += text.toStdString() + "\n";
+}
+} // namespace
+
+// Sizes of 0 would leave the device connected but deaf: every report dropped.
+TEST(LinuxHidParsing, ADescriptorThatCannotBeParsedFallsBackToSixtyFourByteReportsAndSaysSo)
+{
+    const std::vector<std::vector<uint8_t>> descriptors = {
+        {},                       // not readable
+        {0x06, 0x00},             // cut off inside an item
+        {0xB4},                   // a pop without a push
+        {0x06, 0x00, 0xFF, 0xC0}, // well formed, but no report at all
+    };
+    HidBackend::setLogSink(&recordBackendLog);
+    for (const auto& descriptor : descriptors)
+    {
+        backendLog.clear();
+        auto a = velioNode();
+        a.reportDescriptor = descriptor;
+        juce::ReferenceCountedObjectPtr<PlainDevice> d = new PlainDevice();
+        LinuxHid::fillProperties(*d, a);
+        EXPECT_EQ(static_cast<juce::int64>(d->getProperty(HidPropertyKey::kMaxInputReportSize)), 64);
+        EXPECT_EQ(static_cast<juce::int64>(d->getProperty(HidPropertyKey::kMaxOutputReportSize)), 64);
+        EXPECT_NE(
+            backendLog.find("The report descriptor of /dev/hidraw3 (VELIO) cannot be read; using 64-byte reports"),
+            std::string::npos)
+            << backendLog;
+    }
+    backendLog.clear();
+    juce::ReferenceCountedObjectPtr<PlainDevice> d = new PlainDevice();
+    LinuxHid::fillProperties(*d, velioNode());
+    EXPECT_EQ(backendLog, "") << "a sound descriptor is taken without a word";
+    HidBackend::setLogSink(nullptr);
 }
 
 TEST(LinuxHidParsing, APermissionErrorTellsTheUserToInstallTheUdevRule)

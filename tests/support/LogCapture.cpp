@@ -1,5 +1,8 @@
 #include "tests/support/LogCapture.h"
 
+#include "foundation/KzxLog.h"
+#include "tests/support/TempFolder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -67,13 +70,65 @@ CaptureBuffer& captureBuffer()
 } // namespace
 
 LogCapture::LogCapture()
+    : m_previousLogFile(infra::KzxLog::getLogFile()), m_logFolder(makeUniqueTempFolder("velio-log-capture"))
 {
     captureBuffer().add(this);
+    infra::KzxLog::setDebuggerOverrideForTesting(false);
+    infra::KzxLog::setLogFileForTesting(m_logFolder.getChildFile("log.txt"));
 }
 
 LogCapture::~LogCapture()
 {
+    stopCapturing();
+    infra::KzxLog::setLogFileForTesting(m_previousLogFile);
+    infra::KzxLog::setDebuggerOverrideForTesting(std::nullopt);
+    m_logFolder.deleteRecursively(false);
+}
+
+void LogCapture::stopCapturing()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_capturing)
+            return;
+        m_capturing = false;
+    }
     captureBuffer().remove(this);
+}
+
+std::string LogCapture::take()
+{
+    stopCapturing();
+    return text();
+}
+
+juce::String LogCapture::logFileText() const
+{
+    return m_logFolder.getChildFile("log.txt").loadFileAsString();
+}
+
+int LogCapture::logFileCount(const juce::String& needle) const
+{
+    const auto all = logFileText();
+    int n = 0;
+    for (int i = all.indexOf(needle); i >= 0 && needle.isNotEmpty(); i = all.indexOf(i + needle.length(), needle))
+        ++n;
+    return n;
+}
+
+int LogCapture::logFileFailures(const juce::String& function, const juce::String& condition) const
+{
+    int n = 0;
+    for (const auto& line : juce::StringArray::fromLines(logFileText()))
+        if (line.contains(function + "(") && line.endsWith(" - " + condition))
+            ++n;
+    return n;
+}
+
+int LogCapture::logFileLines() const
+{
+    // The first line of a run is preceded by an empty pair of lines.
+    return logFileCount("\r\n") - (logFileText().startsWith("\r\n\r\n") ? 2 : 0);
 }
 
 void LogCapture::append(const char* s, size_t n)
