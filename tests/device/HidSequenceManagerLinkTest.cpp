@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace velio_test;
+using namespace velio_test::mechanics;
 
 namespace
 {
@@ -62,7 +63,7 @@ class SequenceLinkTest : public ::testing::Test
     juce::ScopedJuceInitialiser_GUI juceInit;
     platform::VirtualHidBus bus;
     SimulatedVelio sim;
-    RecordingSequenceListener listener;
+    SequenceCallRecorder listener;
     HidDeviceManager* hid = nullptr;
     std::unique_ptr<HidSequenceManager> manager;
     std::mutex mutex;

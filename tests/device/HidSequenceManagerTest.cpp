@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace velio_test;
+using namespace velio_test::mechanics;
 using Manager = HidSequenceManager;
 
 namespace
@@ -20,20 +21,20 @@ constexpr juce::uint8 kNone = HidSequenceRequestor::kNone;
 constexpr int kSilenceBoundMs = HidSequenceRequestor::kSilenceTimeoutMs + 3000;
 
 // A listener that runs an action inside its call, on the caller's thread.
-class ActingListener : public RecordingSequenceListener
+class ActingListener : public SequenceCallRecorder
 {
   public:
-    using RecordingSequenceListener::RecordingSequenceListener;
+    using SequenceCallRecorder::SequenceCallRecorder;
     void connectionChanged() override
     {
-        RecordingSequenceListener::connectionChanged();
+        SequenceCallRecorder::connectionChanged();
         if (action)
             action();
     }
     std::function<void()> action;
 };
 
-std::vector<std::string> callOrder(std::initializer_list<const RecordingSequenceListener*> listeners,
+std::vector<std::string> callOrder(std::initializer_list<const SequenceCallRecorder*> listeners,
                                    std::vector<std::pair<SeqClock::time_point, std::string>>* out = nullptr)
 {
     std::vector<std::pair<SeqClock::time_point, std::string>> all;
@@ -56,7 +57,7 @@ std::vector<std::string> callOrder(std::initializer_list<const RecordingSequence
 TEST_F(SequenceManagerFixture, CallsTheLastRegisteredListenerFirstAndAListenerAddedTwiceOnce)
 {
     manager->removeListener(&listener);
-    RecordingSequenceListener a("a"), b("b"), c("c");
+    SequenceCallRecorder a("a"), b("b"), c("c");
     manager->addListener(&a);
     manager->addListener(&b);
     manager->addListener(&a);
@@ -72,7 +73,7 @@ TEST_F(SequenceManagerFixture, CallsTheLastRegisteredListenerFirstAndAListenerAd
 TEST_F(SequenceManagerFixture, AListenerRemovedDuringTheRoundIsNotCalled)
 {
     manager->removeListener(&listener);
-    RecordingSequenceListener a("a"), b("b");
+    SequenceCallRecorder a("a"), b("b");
     ActingListener c("c");
     manager->addListener(&a);
     manager->addListener(&b);
@@ -89,7 +90,7 @@ TEST_F(SequenceManagerFixture, AListenerRemovedDuringTheRoundIsNotCalled)
 TEST_F(SequenceManagerFixture, TheRoundStopsWhenEveryListenerLeftDuringIt)
 {
     manager->removeListener(&listener);
-    RecordingSequenceListener a("a");
+    SequenceCallRecorder a("a");
     ActingListener b("b");
     manager->addListener(&a);
     manager->addListener(&b);
@@ -145,7 +146,7 @@ TEST_F(SequenceManagerFixture, RemoveListenerReturnsOnlyAfterACallRunningOnAnoth
 TEST_F(SequenceManagerFixture, AListenerWhoseMarkerIsGoneIsRefusedWithALogLine)
 {
     LogCapture log;
-    RecordingSequenceListener damaged("damaged");
+    SequenceCallRecorder damaged("damaged");
     const std::uint32_t cleared = 0;
     std::memcpy(static_cast<void*>(static_cast<infra::ExistenceConfirmable*>(&damaged)), &cleared, sizeof(cleared));
     manager->addListener(&damaged);
@@ -212,6 +213,11 @@ struct CleanUpCase
     std::string startedCallback;
 };
 
+void PrintTo(const CleanUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CleanUpTest : public SequenceManagerFixture, public ::testing::WithParamInterface<CleanUpCase>
 {
 };
@@ -232,7 +238,7 @@ TEST_P(CleanUpTest, ATransportErrorStopsTheCopysTimerSetsFinishedClearsItsFlagsA
         manager->exportItem.finished = true;
 
     answer(c.dataType, {}, HidDeviceManager::kCrcMismatch);
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("receiveErrorOccurred", 1, 3000, &e));
     EXPECT_EQ(e.dataType, c.dataType);
     EXPECT_EQ(e.result, HidDeviceManager::kCrcMismatch);
@@ -289,7 +295,7 @@ TEST_F(SequenceManagerFixture, ASendErrorOfADeleteReachesTheListenersWithItsData
     EXPECT_EQ(link.sends().at(0).payload, (std::vector<juce::uint8>{0x00, 4}));
     sendCompletes(HidDeviceManager::kStartAckTimeout);
 
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("sendErrorOccurred", 1, 3000, &e));
     EXPECT_EQ(e.dataType, 0x01);
     EXPECT_EQ(e.result, HidDeviceManager::kStartAckTimeout);
@@ -334,6 +340,11 @@ struct RefusalCase
     HidDeviceManager::eResult expected;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RefusedSendTest : public SequenceManagerFixture, public ::testing::WithParamInterface<RefusalCase>
 {
 };
@@ -344,7 +355,7 @@ TEST_P(RefusedSendTest, ARefusedHandOverEndsAtOnceWithOneReportAndFreesThePump)
         connect();
     link.accept = false;
     manager->requestRenameProject(5, "NEW");
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("sendErrorOccurred", 1, 3000, &e));
     EXPECT_EQ(e.dataType, 0x02);
     EXPECT_EQ(e.result, GetParam().expected);
@@ -370,7 +381,7 @@ TEST_F(SequenceManagerFixture, ARefusedFollowUpEndsTheRequestWithOneReport)
     sendCompletes();
     link.accept = false;
     answer(0x01, blockOf({1, 20}));
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("sendErrorOccurred", 1, 3000, &e));
     EXPECT_EQ(e.dataType, 0x01);
     EXPECT_EQ(e.result, HidDeviceManager::kStartReportWriteError);
@@ -384,6 +395,11 @@ struct SilenceCase
     const char* name;
     bool answerWithoutHandler;
 };
+
+void PrintTo(const SilenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SilentDeviceTest : public SequenceManagerFixture, public ::testing::WithParamInterface<SilenceCase>
 {
@@ -400,7 +416,7 @@ TEST_P(SilentDeviceTest, ARequestWithoutAnswerEndsAfterFiveSecondsWithOneTimeOut
     const auto quiet = SeqClock::now();
     manager->requestGetPatternInfo(); // waits behind it
 
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("receiveErrorOccurred", 1, kSilenceBoundMs, &e));
     EXPECT_EQ(e.dataType, 0x31);
     EXPECT_EQ(e.result, HidDeviceManager::kDataReportTimeout);
@@ -451,7 +467,7 @@ TEST_F(SequenceManagerFixture, ASilentPingGives2004OnceOnTheMessageThreadThreeSe
     const auto sent = SeqClock::now();
     ASSERT_TRUE(pumpUntil([&] { return manager->isTimerRunning(Manager::kVersionTimeoutTimer); }, 3000));
 
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("getVersionInfoResponsed", 1, 6000, &e));
     EXPECT_EQ(e.result, Manager::kResultVersionTimeout);
     EXPECT_TRUE(e.onMessageThread);
@@ -513,7 +529,7 @@ TEST_F(SequenceManagerFixture, AnotherEndOfThePingStopsItsTimeOutAndASendErrorSt
     manager->requestGetVersionInfo();
     ASSERT_TRUE(link.waitForSends(2));
     sendCompletes(HidDeviceManager::kStartAckTimeout);
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("sendErrorOccurred", 1, 3000, &e));
     EXPECT_EQ(e.dataType, 0x81);
     EXPECT_FALSE(manager->isTimerRunning(Manager::kVersionTimeoutTimer));
@@ -530,7 +546,7 @@ TEST_F(SequenceManagerFixture, TheAnnouncementOfADeleteClearsProgressAndFinished
     manager->progress = 0.7;
     manager->requestFinished = true;
     manager->requestDeleteProject(1);
-    RecordingSequenceListener::Event e;
+    SequenceCallRecorder::Event e;
     ASSERT_TRUE(listener.waitFor("deleteProjectRequestStarted", 1, 3000, &e));
     EXPECT_TRUE(e.onMessageThread);
     EXPECT_EQ(manager->progress.load(), 0.0);
@@ -550,6 +566,11 @@ struct FastAnswerCase
     std::string responded;
     std::string started;
 };
+
+void PrintTo(const FastAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FastAnswerTest : public SequenceManagerFixture, public ::testing::WithParamInterface<FastAnswerCase>
 {
@@ -619,6 +640,11 @@ struct ProgressCase
     double before;
     double after;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProgressTimerTest : public SequenceManagerFixture, public ::testing::WithParamInterface<ProgressCase>
 {

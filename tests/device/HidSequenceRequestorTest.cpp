@@ -5,6 +5,7 @@
 #include <thread>
 
 using namespace velio_test;
+using namespace velio_test::mechanics;
 
 namespace
 {
@@ -105,6 +106,11 @@ const PriorityCase kPriorityCases[] = {
     {"APriorityOf10DoesNotReplaceAClamped12", {{0x01, 12, true}, {0x02, 10, false}}, 0x01, 10, 0},
     {"ANegativePriorityIsStoredAsZeroAndAPollDoesNotReplaceIt", {{0x01, -3, true}, {0x00, 0, false}}, 0x01, 0, 0},
 };
+
+void PrintTo(const PriorityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RequestorPriorityTest : public RequestorTest, public ::testing::WithParamInterface<PriorityCase>
 {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace velio_test
+// The helpers of the tests of the sequence manager's and the pump's own
+// machinery, kept apart from the protocol tests' helpers.
+namespace velio_test::mechanics
 {
 
 using SeqClock = std::chrono::steady_clock;
@@ -125,7 +127,7 @@ class ScriptedLink
 };
 
 // A listener that records every call with the thread it came on.
-class RecordingSequenceListener : public HidSequenceManagerListener
+class SequenceCallRecorder : public HidSequenceManagerListener
 {
   public:
     struct Event
@@ -139,7 +141,7 @@ class RecordingSequenceListener : public HidSequenceManagerListener
         SeqClock::time_point time;
     };
 
-    explicit RecordingSequenceListener(std::string tagToUse = {}) : tag(std::move(tagToUse)) {}
+    explicit SequenceCallRecorder(std::string tagToUse = {}) : tag(std::move(tagToUse)) {}
 
     static Event make(std::string name, int result = 0, juce::uint8 dataType = 0, bool changed = false)
     {
@@ -312,8 +314,8 @@ class SequenceManagerFixture : public ::testing::Test
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     ScriptedLink link;
-    RecordingSequenceListener listener;
+    SequenceCallRecorder listener;
     std::unique_ptr<HidSequenceManager> manager;
 };
 
-} // namespace velio_test
+} // namespace velio_test::mechanics
