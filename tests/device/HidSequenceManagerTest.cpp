@@ -6,6 +6,7 @@
 #include "tests/device/SequenceTestSupport.h"
 
 #include "data/DirectorySettingManager.h"
+#include "data/PatternDataManager.h"
 #include "data/ProjectDataManager.h"
 
 #include <cstring>
@@ -743,6 +744,30 @@ TEST_F(SequenceManagerFixture, ARoomQueryWaitingBehindAnotherLeavesTheFileOfTheO
     EXPECT_EQ(link.sends().at(1).payload, (std::vector<juce::uint8>{1, 2}));
     EXPECT_EQ(manager->getExportProjectFile(), good);
     good.getParentDirectory().deleteRecursively();
+}
+
+TEST_F(SequenceManagerFixture, AVersionCheckWaitingBehindAnotherLeavesTheMidiFileOfTheOneInFlight)
+{
+    connect();
+    PatternDataManager::getInstance()->exportLengthBars = 4;
+    const auto missing = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("velio-no-such.mid");
+    const auto good = juce::File(VELIO_TEST_FIXTURES).getChildFile("midi/rendered-2-bars.mid");
+    juce::MemoryBlock block;
+    ASSERT_TRUE(PatternDataManager::getInstance()->convertSmfToPattern(good, block));
+
+    manager->requestQueryExportablePattern(missing);
+    ASSERT_TRUE(link.waitForSends(1));
+    EXPECT_EQ(link.sends().at(0).payload, std::vector<juce::uint8>{'3'});
+    manager->requestQueryExportablePattern(good); // pending behind it
+    ASSERT_TRUE(settleManagerThread());
+    ASSERT_EQ(pump().getReservation().dataType, 0x32);
+
+    // Accepted: the pattern is read from the file of the check in flight.
+    answer(0x32, blockOf({1}));
+    ASSERT_TRUE(listener.waitFor("readSmfErrorOccurred"));
+    ASSERT_TRUE(link.waitForSends(2));
+    EXPECT_EQ(link.sends().at(1).dataType, 0x32);
+    EXPECT_EQ(manager->getSmfFile(), good);
 }
 
 TEST_F(SequenceManagerFixture, AnImportWaitingBehindARunningCopyLeavesItsIndexAndCounters)
