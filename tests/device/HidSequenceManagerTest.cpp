@@ -183,6 +183,28 @@ TEST_F(SequenceManagerFixture, AConnectionDropsThePendingRequestAndEndsTheOneInF
     EXPECT_EQ(link.sends().at(1).dataType, 0x00);
 }
 
+TEST_F(SequenceManagerFixture, ResetRequestDropsThePendingRequestAndLeavesTheOneInFlight)
+{
+    connect();
+    manager->requestImportProjectData(3);
+    ASSERT_TRUE(link.waitForSends(1));
+    manager->requestGetProjectInfo();
+    ASSERT_TRUE(settleManagerThread());
+    ASSERT_EQ(pump().getReservation().dataType, 0x00);
+
+    manager->resetRequest(); // the message thread, as the pages call it
+    EXPECT_EQ(pump().getReservation().dataType, kNone);
+    EXPECT_EQ(pump().currentDataType.load(), 0x03);
+
+    // The copy goes on; nothing else follows its end.
+    answer(0x03, blockOf({2}));
+    ASSERT_TRUE(listener.waitFor("importProjectDataResponsed"));
+    EXPECT_EQ(listener.events().back().result, Manager::kResultDeviceBusy);
+    manager->requestGetPatternInfo();
+    ASSERT_TRUE(link.waitForSends(2));
+    EXPECT_EQ(link.sends().at(1).dataType, 0x30);
+}
+
 TEST_F(SequenceManagerFixture, ADisconnectionCleansUpAndBothRoundsLeaveNothingPendingOrInFlight)
 {
     connect();

@@ -332,6 +332,27 @@ TEST_F(RequestorTest, OnlyAnEndOfTheExpectedDataTypeEndsTheRequestInFlight)
     EXPECT_FALSE(pump->endRequestInFlight());
 }
 
+TEST_F(RequestorTest, AStuckHandOverIsNeverKilledTheStopSaysSoAndTheThreadEndsLater)
+{
+    std::atomic<bool> release{false};
+    link.setOnSend([&](juce::uint8, const juce::MemoryBlock&) { pumpUntil([&] { return release.load(); }, 20000); });
+    ASSERT_TRUE(reserve(0x30, 0));
+    ASSERT_TRUE(link.waitForSends(1));
+
+    LogCapture log;
+    const auto before = SeqClock::now();
+    EXPECT_FALSE(pump->stopPump());
+    EXPECT_GE(SeqClock::now() - before,
+              std::chrono::milliseconds(HidSequenceRequestor::kStopWaitMs + HidSequenceRequestor::kForcedStopWaitMs - 50));
+    EXPECT_TRUE(log.contains("bool HidSequenceRequestor::stopPump() - 1"));
+    EXPECT_TRUE(pump->isThreadRunning());
+
+    // The hand-over returns at last and the thread ends on its own.
+    release = true;
+    EXPECT_TRUE(pump->stopPump());
+    EXPECT_FALSE(pump->isThreadRunning());
+}
+
 TEST(RequestorAnnouncement, NamesTheSerialOfItsRequestAndNothingElseParses)
 {
     EXPECT_EQ(HidSequenceRequestor::makeAnnouncement(42), "SendRequest #42");
