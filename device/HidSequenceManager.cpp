@@ -178,12 +178,6 @@ void HidSequenceManager::reserve(juce::uint8 dataType, juce::MemoryBlock payload
     requestor->setReservation(dataType, payload, priority, std::move(onTaken));
 }
 
-void HidSequenceManager::settleRequestInFlight()
-{
-    const juce::ScopedLock sl(announceLock);
-    settledSerial = requestor->currentRequestSerial.load();
-}
-
 void HidSequenceManager::markRequestFinished()
 {
     const juce::ScopedLock sl(announceLock);

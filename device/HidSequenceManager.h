@@ -253,10 +253,9 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     void endRequest();
     // The same only while that data type is in flight; true when it ended it.
     bool endRequestIf(juce::uint8 expectedDataType);
-    // Sets requestFinished for the request in flight (under announceLock).
+    // Sets requestFinished and settles the request in flight, so that no
+    // announcement reopens it (under announceLock).
     void markRequestFinished();
-    // Marks the request in flight as settled: no announcement reopens it.
-    void settleRequestInFlight();
 
     // Sends a follow-up of the request in flight; a refusal ends it.
     void sendFollowUp(juce::uint8 dataType, juce::MemoryBlock payload);
