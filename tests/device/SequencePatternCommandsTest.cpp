@@ -96,6 +96,7 @@ TEST_F(SequenceProtocolTest, APatternThatCannotBeWrittenAsAMidiFileGives2003)
     // The temporary folder is a plain file: no rendering folder can be made in it.
     const auto temp = PatternDataManager::dirTemp();
     ASSERT_TRUE(temp.deleteRecursively());
+    ASSERT_TRUE(temp.getParentDirectory().createDirectory());
     ASSERT_TRUE(temp.replaceWithText("in the way"));
 
     seq->requestImportPatternData();

@@ -8,6 +8,15 @@ using namespace velio_test;
 
 namespace
 {
+// How a transfer ends when the device goes: by the removal itself, or by the
+// first report that can no longer be written, whichever comes first.
+bool isUnplugResult(HidDeviceManager::eResult r)
+{
+    return r == HidDeviceManager::kCanceled || r == HidDeviceManager::kStartReportWriteError ||
+           r == HidDeviceManager::kDataReportWriteError || r == HidDeviceManager::kStartAckWriteError ||
+           r == HidDeviceManager::kDataAckWriteError;
+}
+
 // A list answer derived from the model's own, then changed by hand.
 using ListMaker = std::function<juce::MemoryBlock()>;
 
@@ -235,7 +244,8 @@ TEST_P(CopyFromDevice, GivesAProjectFileByteIdenticalToTheDevicesBlocks)
     EXPECT_EQ(listener.count(SeqKind::kReceiveError) + listener.count(SeqKind::kSendError), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(PatternCounts, CopyFromDevice, ::testing::Values(0, 2, 64));
+INSTANTIATE_TEST_SUITE_P(PatternCounts, CopyFromDevice, ::testing::Values(0, 2, 64),
+                         [](const auto& info) { return "Patterns" + std::to_string(info.param); });
 
 namespace
 {
@@ -324,7 +334,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyFromTheDeviceEndsItAtOnceWithOneEr
     // At once: well before the link's own time-outs of five seconds.
     const auto error = waitFor(SeqKind::kReceiveError, 1, 2000);
     EXPECT_EQ(error.dataType, 0x03);
-    EXPECT_EQ(error.error, HidDeviceManager::kCanceled);
+    EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
     settle(300);
     EXPECT_EQ(listener.count(SeqKind::kReceiveError) + listener.count(SeqKind::kSendError) +
@@ -377,7 +387,8 @@ TEST_P(CopyToDevice, SendsExactlyTheFilesBlocksInOrderAndTheDeviceStoresThem)
     EXPECT_TRUE(file.existsAsFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(PatternCounts, CopyToDevice, ::testing::Values(0, 3, 64));
+INSTANTIATE_TEST_SUITE_P(PatternCounts, CopyToDevice, ::testing::Values(0, 3, 64),
+                         [](const auto& info) { return "Patterns" + std::to_string(info.param); });
 
 namespace
 {
@@ -494,19 +505,27 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyToTheDeviceEndsItAtOnceWithOneErro
 {
     const auto project = VelioDeviceModel::makeProject(0, "Unplugged", 3);
     const auto file = writeProjectFile(project, "Unplugged.prj");
-    model.script(0x05, 3, Reply::unplugAfter(0)); // the answer to pattern block 1 breaks off
+    // Slow enough that the device can go in the middle of a block.
+    sim.device()->setReportInterval(std::chrono::microseconds(500));
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
-    const auto error = waitFor(SeqKind::kReceiveError, 1, 2000);
+    // The device goes while pattern block 1 is on its way to it.
+    ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
+    const auto reportsBefore = sim.hostReports().size();
+    ASSERT_TRUE(waitUntil([&] { return sim.hostReports().size() >= reportsBefore + 30; }));
+    sim.unplug();
+
+    const auto error = waitFor(SeqKind::kSendError, 1, 2000);
     EXPECT_EQ(error.dataType, 0x05);
-    EXPECT_EQ(error.error, HidDeviceManager::kCanceled);
+    EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
     settle(300);
     EXPECT_EQ(listener.count(SeqKind::kReceiveError) + listener.count(SeqKind::kSendError) +
                   listener.count(SeqKind::kExportProjectData),
               1);
     EXPECT_TRUE(model.projects().empty());
+    EXPECT_EQ(model.receivedExportBlocks().size(), 2u);
     EXPECT_TRUE(seq->requestFinished.load());
     EXPECT_TRUE(idle());
 }
