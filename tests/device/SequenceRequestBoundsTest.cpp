@@ -286,3 +286,80 @@ TEST_F(SequenceProtocolTest, AListenerRemovedDuringARoundIsNotCalled)
     seq->removeListener(&first);
     seq->removeListener(&last);
 }
+
+//==============================================================================
+// The pump's priorities, on the real link
+
+TEST_F(SequenceProtocolTest, PendingRequestsAreReplacedByHigherPriorityAndDroppedOtherwise)
+{
+    model.addProject(VelioDeviceModel::makeProject(6, "Six", 1));
+    model.addProject(VelioDeviceModel::makeProject(7, "Seven", 0));
+    model.setWorkingSteps({});
+    model.script(0x30, 1, Reply::delayed(std::chrono::milliseconds(500))); // keeps the link busy
+    ASSERT_TRUE(connect());
+
+    seq->requestGetPatternInfo();
+    ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x30) == 1; }));
+    seq->requestGetProjectInfo();    // pending, priority 0
+    seq->requestDeleteProject(6);    // replaces it (1 > 0)
+    seq->requestDeleteProject(7);    // dropped (1 is not above 1)
+    seq->requestImportProjectData(7); // replaces the delete (2 > 1)
+    EXPECT_EQ(resultOf(SeqKind::kGetPatternInfo), 1000);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1000);
+    EXPECT_TRUE(waitIdle());
+
+    // resetRequest drops what is pending and leaves the request in flight.
+    model.script(0x30, 2, Reply::delayed(std::chrono::milliseconds(500)));
+    seq->requestGetPatternInfo();
+    ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x30) == 2; }));
+    seq->requestDeleteProject(6);
+    ASSERT_TRUE(waitUntil([this] { return seq->getRequestor()->getReservation().dataType == 0x01; }));
+    seq->resetRequest();
+    EXPECT_EQ(resultOf(SeqKind::kGetPatternInfo, 2), 1000);
+    EXPECT_TRUE(waitIdle());
+    settle(300);
+
+    std::vector<int> types;
+    for (auto& r : sim.requests())
+        types.push_back(r.dataType);
+    EXPECT_EQ(types, (std::vector<int>{0x30, 0x03, 0x03, 0x30}));
+    EXPECT_EQ(listener.count(SeqKind::kDeleteProject), 0);
+    EXPECT_TRUE(model.project(6).has_value());
+}
+
+TEST_F(SequenceProtocolTest, ProgressOfBothCopiesRisesOnlyAndNeverPassesOne)
+{
+    const auto project = VelioDeviceModel::makeProject(3, "Progress", 16);
+    model.addProject(project);
+    const auto file = writeProjectFile(project, "Progress.prj");
+    sim.device()->setReportInterval(std::chrono::microseconds(200));
+    ASSERT_TRUE(connect());
+
+    for (int direction = 0; direction < 2; ++direction)
+    {
+        const auto started = direction == 0 ? SeqKind::kImportProjectDataStarted : SeqKind::kExportProjectDataStarted;
+        const auto ended = direction == 0 ? SeqKind::kImportProjectData : SeqKind::kExportProjectData;
+        if (direction == 0)
+            seq->requestImportProjectData(3);
+        else
+            seq->requestQueryExportableProject(file, 16);
+
+        std::vector<double> samples;
+        ASSERT_TRUE(waitUntil(
+            [&]
+            {
+                // From the announcement on, which starts the copy's progress at 0.
+                if (listener.count(started) == 1)
+                    samples.push_back(seq->progress.load());
+                return listener.count(ended) == 1;
+            }));
+        ASSERT_FALSE(samples.empty());
+        for (size_t k = 1; k < samples.size(); ++k)
+            ASSERT_GE(samples[k], samples[k - 1]) << "direction " << direction << " sample " << k;
+        EXPECT_LE(samples.back(), 1.0);
+        EXPECT_GE(samples.back(), 0.5) << "direction " << direction; // the timers did raise it
+        EXPECT_TRUE(waitIdle());
+    }
+    EXPECT_EQ(listener.events(SeqKind::kImportProjectData)[0].result, 1000);
+    EXPECT_EQ(listener.events(SeqKind::kExportProjectData)[0].result, 1000);
+}
