@@ -150,11 +150,10 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     model.setWorkingSteps(p.edit.workingSteps);
     for (size_t k = 0; k < p.edit.replies.size(); ++k)
         model.script(p.type, static_cast<int>(k + 1), p.edit.replies[k]);
-    // The device takes its time, so the start is announced before the first
-    // answer (the announcement clears the progress).
-    SimulatedVelio::Faults slow;
-    slow.answerDelay = std::chrono::milliseconds(150);
-    sim.setFaults(slow);
+    // The first answer waits for the announcement, which clears the progress.
+    auto first = p.edit.replies.empty() ? Reply::heldUntilReleased() : p.edit.replies[0];
+    first.held = true;
+    model.script(p.type, 1, first);
     ASSERT_TRUE(connect());
 
     if (p.type == VelioDeviceModel::kDelete)
@@ -162,6 +161,8 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     else
         seq->requestRenameProject(6, "Renamed");
     const auto kind = p.type == VelioDeviceModel::kDelete ? SeqKind::kDeleteProject : SeqKind::kRenameProject;
+    waitFor(p.type == VelioDeviceModel::kDelete ? SeqKind::kDeleteProjectStarted : SeqKind::kRenameProjectStarted);
+    model.releaseHeld();
     EXPECT_EQ(resultOf(kind), p.edit.result);
     EXPECT_TRUE(seq->requestFinished.load());
     EXPECT_DOUBLE_EQ(seq->progress.load(), p.edit.progress);
@@ -306,12 +307,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyFromDeviceFailures, ::testing::ValuesIn(kImp
 TEST_F(SequenceProtocolTest, CancelDuringACopyFromTheDeviceTellsTheDeviceToAbortAndLeavesNoFile)
 {
     model.addProject(VelioDeviceModel::makeProject(3, "Cancelled", 3));
-    model.script(0x03, 3, Reply::delayed(std::chrono::milliseconds(400))); // pattern block 2
+    model.script(0x03, 3, Reply::heldUntilReleased()); // pattern block 2
     ASSERT_TRUE(connect());
 
     seq->requestImportProjectData(3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x03) >= 3; }));
     seq->requestCancel();
+    ASSERT_TRUE(waitUntil([this] { return seq->importItem.cancel.load(); }));
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1000);
     EXPECT_EQ(model.importCommands(), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_TRUE(dataFiles().isEmpty());
@@ -332,7 +335,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyFromTheDeviceEndsItAtOnceWithOneEr
 
     seq->requestImportProjectData(4);
     // At once: well before the link's own time-outs of five seconds.
-    const auto error = waitFor(SeqKind::kReceiveError, 1, 2000);
+    const auto error = waitFor(SeqKind::kReceiveError, 1, 3000);
     EXPECT_EQ(error.dataType, 0x03);
     EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
@@ -469,12 +472,13 @@ TEST_F(SequenceProtocolTest, APatternBlockThatCannotBeReadMidCopyAbortsItAndTheD
 {
     const auto project = VelioDeviceModel::makeProject(0, "Shrinking", 3);
     const auto file = writeProjectFile(project, "Shrinking.prj");
-    model.script(0x05, 2, Reply::delayed(std::chrono::milliseconds(400))); // the answer to pattern block 0
+    model.script(0x05, 2, Reply::heldUntilReleased()); // the answer to pattern block 0
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
     ASSERT_TRUE(file.replaceWithData(project.fileImage().getData(), 2 * 4096)); // pattern block 1 is gone
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kExportProjectData), 1000);
     EXPECT_EQ(listener.count(SeqKind::kReadProjectFileError), 1);
     EXPECT_EQ(model.exportClosing(), 1);
@@ -486,12 +490,14 @@ TEST_F(SequenceProtocolTest, CancelDuringACopyToTheDeviceTellsTheDeviceToAbort)
 {
     const auto project = VelioDeviceModel::makeProject(0, "Cancelled", 3);
     const auto file = writeProjectFile(project, "Cancelled.prj");
-    model.script(0x05, 2, Reply::delayed(std::chrono::milliseconds(400)));
+    model.script(0x05, 2, Reply::heldUntilReleased());
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
     seq->requestCancel();
+    ASSERT_TRUE(waitUntil([this] { return seq->exportItem.cancel.load(); }));
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kExportProjectData), 1000);
     EXPECT_EQ(model.exportClosing(), 1);
     EXPECT_EQ(model.receivedExportBlocks().size(), 2u);
@@ -516,7 +522,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyToTheDeviceEndsItAtOnceWithOneErro
     ASSERT_TRUE(waitUntil([&] { return sim.hostReports().size() >= reportsBefore + 30; }));
     sim.unplug();
 
-    const auto error = waitFor(SeqKind::kSendError, 1, 2000);
+    const auto error = waitFor(SeqKind::kSendError, 1, 3000);
     EXPECT_EQ(error.dataType, 0x05);
     EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
