@@ -152,7 +152,8 @@ void HidSequenceManager::callListeners(const std::function<void(HidSequenceManag
                 {
                     const std::lock_guard<std::mutex> lock(owner.listenerMutex);
                     auto& calls = owner.runningCalls;
-                    auto found = std::find_if(calls.begin(), calls.end(), [this](const RunningCall& c)
+                    auto found = std::find_if(calls.begin(), calls.end(),
+                                              [this](const RunningCall& c)
                                               { return c.listener == listener && c.threadId == thread; });
                     if (found != calls.end())
                         calls.erase(found);

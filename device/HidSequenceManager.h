@@ -219,8 +219,7 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     juce::File smfFile; // guarded by contextLock
 
   private:
-    void onHidRecvCompletedInternal(HidDeviceManager::eResult result, juce::uint8 dataType,
-                                    juce::MemoryBlock payload);
+    void onHidRecvCompletedInternal(HidDeviceManager::eResult result, juce::uint8 dataType, juce::MemoryBlock payload);
 
     // HidSequenceRequestor::Owner (pump thread): post to this thread.
     void requestRefused(juce::uint32 serial, juce::uint8 dataType) override;

@@ -20,16 +20,15 @@ class SequenceLinkTest : public ::testing::Test
         hid = HidDeviceManager::getInstance();
         // Hands every request on to the HID device manager, as in the
         // application, and records the hand-over.
-        manager = std::make_unique<HidSequenceManager>(
-            0,
-            [this](juce::uint8 type, juce::MemoryBlock& payload)
-            {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    handOvers.push_back(type);
-                }
-                return hid->sendData(type, payload);
-            });
+        manager = std::make_unique<HidSequenceManager>(0,
+                                                       [this](juce::uint8 type, juce::MemoryBlock& payload)
+                                                       {
+                                                           {
+                                                               std::lock_guard<std::mutex> lock(mutex);
+                                                               handOvers.push_back(type);
+                                                           }
+                                                           return hid->sendData(type, payload);
+                                                       });
         manager->addListener(&listener);
         hid->initialize(manager.get());
     }
@@ -110,7 +109,8 @@ TEST_F(SequenceLinkTest, ARushOfRequestsFromSeveralThreadsGoesOutOneAtATimeAndEa
 
     const auto answered = [&]
     {
-        return static_cast<size_t>(listener.count("getProjectInfoResponsed") + listener.count("getPatternInfoResponsed") +
+        return static_cast<size_t>(listener.count("getProjectInfoResponsed") +
+                                   listener.count("getPatternInfoResponsed") +
                                    listener.count("deleteProjectResponsed") + listener.count("renameProjectResponsed"));
     };
     const auto pings = [&]

@@ -255,8 +255,8 @@ TEST_P(CleanUpTest, ATransportErrorStopsTheCopysTimerSetsFinishedClearsItsFlagsA
     EXPECT_FALSE(manager->requestFinished.load());
     manager->requestCancel();
     manager->requestGetPatternInfo(); // waits behind the copy
-    ASSERT_TRUE(pumpUntil([&] { return manager->importItem.cancel.load() || manager->exportItem.cancel.load(); },
-                          3000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return manager->importItem.cancel.load() || manager->exportItem.cancel.load(); }, 3000));
     if (c.dataType == 0x05)
         manager->exportItem.finished = true;
 
@@ -279,9 +279,10 @@ namespace
 {
 juce::File writeProjectFile(const juce::String& name, int patterns)
 {
-    auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                    .getChildFile("velio-device-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt()))
-                    .getChildFile(name + ".prj");
+    auto file =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("velio-device-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt()))
+            .getChildFile(name + ".prj");
     file.getParentDirectory().createDirectory();
     juce::MemoryOutputStream bytes;
     bytes << projecttest::makeProjectBlock(name, {patterns});
@@ -392,7 +393,8 @@ TEST_P(RefusedSendTest, ARefusedHandOverEndsAtOnceWithOneReportAndFreesThePump)
 }
 
 INSTANTIATE_TEST_SUITE_P(BoundedEnd, RefusedSendTest,
-                         ::testing::Values(RefusalCase{"DeviceConnected", true, HidDeviceManager::kStartReportWriteError},
+                         ::testing::Values(RefusalCase{"DeviceConnected", true,
+                                                       HidDeviceManager::kStartReportWriteError},
                                            RefusalCase{"DeviceGone", false, HidDeviceManager::kCanceled}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -628,10 +630,10 @@ INSTANTIATE_TEST_SUITE_P(
     ZeroDelay, FastAnswerTest,
     ::testing::Values(FastAnswerCase{"Delete", [](Manager& m) { m.requestDeleteProject(3); }, 0x01, blockOf({3}),
                                      "deleteProjectResponsed", "deleteProjectRequestStarted"},
-                      FastAnswerCase{"Rename", [](Manager& m) { m.requestRenameProject(3, "X"); }, 0x02,
-                                     blockOf({0}), "renameProjectResponsed", "renameProjectRequestStarted"},
-                      FastAnswerCase{"Import", [](Manager& m) { m.requestImportProjectData(3); }, 0x03,
-                                     blockOf({2}), "importProjectDataResponsed", "importProjectDataRequestStarted"}),
+                      FastAnswerCase{"Rename", [](Manager& m) { m.requestRenameProject(3, "X"); }, 0x02, blockOf({0}),
+                                     "renameProjectResponsed", "renameProjectRequestStarted"},
+                      FastAnswerCase{"Import", [](Manager& m) { m.requestImportProjectData(3); }, 0x03, blockOf({2}),
+                                     "importProjectDataResponsed", "importProjectDataRequestStarted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SequenceManagerFixture, AnAnnouncementDeliveredAfterTheNextRequestLeftAnnouncesNeither)

@@ -220,8 +220,8 @@ TEST_F(RequestorTest, AReservationIsAlwaysTakenWhole)
         [&](juce::uint8 type, const juce::MemoryBlock& payload)
         {
             const auto bytes = bytesIn(payload);
-            if (bytes.size() != static_cast<size_t>(type) || !std::all_of(bytes.begin(), bytes.end(),
-                                                                          [type](juce::uint8 b) { return b == type; }))
+            if (bytes.size() != static_cast<size_t>(type) ||
+                !std::all_of(bytes.begin(), bytes.end(), [type](juce::uint8 b) { return b == type; }))
                 ++mismatches;
             pump->endRequestInFlight();
         });
@@ -342,8 +342,8 @@ TEST_F(RequestorTest, AStuckHandOverIsNeverKilledTheStopSaysSoAndTheThreadEndsLa
     LogCapture log;
     const auto before = SeqClock::now();
     EXPECT_FALSE(pump->stopPump());
-    EXPECT_GE(SeqClock::now() - before,
-              std::chrono::milliseconds(HidSequenceRequestor::kStopWaitMs + HidSequenceRequestor::kForcedStopWaitMs - 50));
+    EXPECT_GE(SeqClock::now() - before, std::chrono::milliseconds(HidSequenceRequestor::kStopWaitMs +
+                                                                  HidSequenceRequestor::kForcedStopWaitMs - 50));
     EXPECT_TRUE(log.contains("bool HidSequenceRequestor::stopPump() - 1"));
     EXPECT_TRUE(pump->isThreadRunning());
 
