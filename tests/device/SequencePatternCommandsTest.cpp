@@ -117,19 +117,25 @@ struct SendPatternCase
 
 const SendPatternCase kSendPatternCases[] = {
     {"Stored", [](VelioDeviceModel&) {}, SeqKind::kExportPatternData, 1000, true},
-    {"DevicePatternDataOlder", [](VelioDeviceModel& m) { m.setPatternDataVersion('2'); },
-     SeqKind::kQueryExportPattern, 2006, false},
+    {"DevicePatternDataOlder", [](VelioDeviceModel& m) { m.setPatternDataVersion('2'); }, SeqKind::kQueryExportPattern,
+     2006, false},
     {"ApplicationPatternDataOlder", [](VelioDeviceModel& m) { m.setPatternDataVersion('4'); },
      SeqKind::kQueryExportPattern, 2007, false},
-    {"VersionRefused", [](VelioDeviceModel& m) { m.script(0x32, 1, Reply::status1(0)); },
-     SeqKind::kQueryExportPattern, 1002, false},
-    {"VersionAnswerTwoBytes", [](VelioDeviceModel& m) { m.script(0x32, 1, Reply::bytes(blockOf({1, 1}))); },
+    {"VersionRefused", [](VelioDeviceModel& m) { m.script(0x32, 1, Reply::status1(0)); }, SeqKind::kQueryExportPattern,
+     1002, false},
+    {"VersionAnswerTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x32, 1, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kQueryExportPattern, 1001, false},
     {"DeviceFailedToStore", [](VelioDeviceModel& m) { m.script(0x33, 1, Reply::status1(0)); },
      SeqKind::kExportPatternData, 1003, true},
     {"StoreAnswerUnknown", [](VelioDeviceModel& m) { m.script(0x33, 1, Reply::status1(4)); },
      SeqKind::kExportPatternData, 1002, true},
-    {"StoreAnswerTwoBytes", [](VelioDeviceModel& m) { m.script(0x33, 1, Reply::bytes(blockOf({1, 1}))); },
+    {"StoreAnswerTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x33, 1, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kExportPatternData, 1001, true},
 };
 

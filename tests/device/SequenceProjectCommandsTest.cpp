@@ -44,7 +44,11 @@ struct ListCase
 const ListCase kListCases[] = {
     {"BusyStatus", [] { return blockOf({2}); }, 2005},
     {"RefusedStatus", [] { return blockOf({0}); }, 1002},
-    {"ThreeBytes", [] { return blockOf({0, 1, 2}); }, 1001},
+    {"ThreeBytes",
+     [] {
+         return blockOf({0, 1, 2});
+     },
+     1001},
     {"TwoEntriesAnnouncedOnePresent", [] { return withByte(listOf(1), 0, 2); }, 1001},
     {"MoreThan128Projects", [] { return listOf(129); }, 1002},
     {"EntryIdAbove128", [] { return withByte(listOf(2), 1 + 36, 129); }, 1002},
@@ -203,8 +207,7 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeleteAndRenameAnswers, ::testing::ValuesIn(editParams()),
-                         [](const auto& info)
-                         {
+                         [](const auto& info) {
                              return std::string(info.param.type == VelioDeviceModel::kDelete ? "Delete" : "Rename") +
                                     info.param.edit.name;
                          });
@@ -262,19 +265,25 @@ const ImportCase kImportCases[] = {
     {"StartFailed", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(0)); }, {1003}, false},
     {"StartBusy", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(2)); }, {2005}, false},
     {"StartUnknownStatus", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(9)); }, {1002}, false},
-    {"EndStatusBeforeTheProjectBlock", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(1)); }, {1002},
+    {"EndStatusBeforeTheProjectBlock",
+     [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(1)); },
+     {1002},
      false},
     {"EndStatusAfterOneOfThreePatterns", [](VelioDeviceModel& m) { m.endImportAfterPatterns(1); }, {1002}, false},
-    {"EndStatusFailedAfterTheLastPattern", [](VelioDeviceModel& m) { m.script(0x03, 5, Reply::status1(0)); },
-     {1003}, false},
-    {"ProjectBlockOneByteShort", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::cutTo(4095)); }, {1001, 1000},
-     true},
-    {"PatternBlockOneByteShort", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::cutTo(4095)); }, {1001, 1000},
-     true},
-    {"PatternBlockOneByteLong", [](VelioDeviceModel& m) { m.script(0x03, 2, Reply::cutTo(4097)); }, {1001, 1000},
-     true},
-    {"BlockWithNeitherSignature", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::badSignature()); }, {1002},
+    {"EndStatusFailedAfterTheLastPattern",
+     [](VelioDeviceModel& m) { m.script(0x03, 5, Reply::status1(0)); },
+     {1003},
      false},
+    {"ProjectBlockOneByteShort",
+     [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::cutTo(4095)); },
+     {1001, 1000},
+     true},
+    {"PatternBlockOneByteShort",
+     [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::cutTo(4095)); },
+     {1001, 1000},
+     true},
+    {"PatternBlockOneByteLong", [](VelioDeviceModel& m) { m.script(0x03, 2, Reply::cutTo(4097)); }, {1001, 1000}, true},
+    {"BlockWithNeitherSignature", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::badSignature()); }, {1002}, false},
 };
 
 class CopyFromDeviceFailures : public SequenceProtocolTest, public ::testing::WithParamInterface<ImportCase>
@@ -407,19 +416,28 @@ const ExportCase kExportCases[] = {
     {"NoRoom", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(0)); }, SeqKind::kQueryExportProject, 2001},
     {"NoRoomByTheDevicesCapacity", [](VelioDeviceModel& m) { m.setCapacities(1, 1); }, SeqKind::kQueryExportProject,
      2001},
-    {"RoomQueryBusy", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(2)); },
-     SeqKind::kQueryExportProject, 2005},
+    {"RoomQueryBusy", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(2)); }, SeqKind::kQueryExportProject,
+     2005},
     {"RoomQueryUnknownStatus", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(7)); },
      SeqKind::kQueryExportProject, 1002},
-    {"RoomQueryTwoBytes", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::bytes(blockOf({1, 1}))); },
+    {"RoomQueryTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x04, 1, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kQueryExportProject, 1001},
     {"ProjectBlockFailed", [](VelioDeviceModel& m) { m.script(0x05, 1, Reply::status1(0)); },
      SeqKind::kExportProjectData, 1003},
     {"PatternBlockUnknownStatus", [](VelioDeviceModel& m) { m.script(0x05, 2, Reply::status1(5)); },
      SeqKind::kExportProjectData, 1002},
-    {"PatternBlockAnsweredWithTwoBytes", [](VelioDeviceModel& m) { m.script(0x05, 3, Reply::bytes(blockOf({1, 1}))); },
+    {"PatternBlockAnsweredWithTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x05, 3, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kExportProjectData, 1001},
-    {"FinishAnsweredWithTwoBytes", [](VelioDeviceModel& m) { m.script(0x05, 4, Reply::bytes(blockOf({1, 0}))); },
+    {"FinishAnsweredWithTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x05, 4, Reply::bytes(blockOf({1, 0})));
+     },
      SeqKind::kExportProjectData, 1001},
 };
 
@@ -595,7 +613,8 @@ TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorA
         seq->requestQueryExportableProject(file, 1);
         ASSERT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000)) << "round " << round;
         settle(300);
-        const auto errors = listener.events(SeqKind::kSendError).size() + listener.events(SeqKind::kReceiveError).size();
+        const auto errors =
+            listener.events(SeqKind::kSendError).size() + listener.events(SeqKind::kReceiveError).size();
         EXPECT_LE(errors, 1u) << "round " << round;
         for (auto kind : {SeqKind::kSendError, SeqKind::kReceiveError})
             for (const auto& e : listener.events(kind))

@@ -305,9 +305,9 @@ TEST_F(SequenceProtocolTest, PendingRequestsAreReplacedByHigherPriorityAndDroppe
 
     seq->requestGetPatternInfo();
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x30) == 1; }));
-    seq->requestGetProjectInfo();    // pending, priority 0
-    seq->requestDeleteProject(6);    // replaces it (1 > 0)
-    seq->requestDeleteProject(7);    // dropped (1 is not above 1)
+    seq->requestGetProjectInfo();     // pending, priority 0
+    seq->requestDeleteProject(6);     // replaces it (1 > 0)
+    seq->requestDeleteProject(7);     // dropped (1 is not above 1)
     seq->requestImportProjectData(7); // replaces the delete (2 > 1)
     ASSERT_TRUE(waitUntil([this] { return seq->getRequestor()->getReservation().dataType == 0x03; }));
     settle(100); // the dropped delete, had it been kept, would be pending now

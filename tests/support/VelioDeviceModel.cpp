@@ -152,7 +152,8 @@ DeviceProject VelioDeviceModel::makeProject(juce::uint8 id, const juce::String& 
     {
         const int t = n / kMaxPatternsPerTrack;
         const int p = n % kMaxPatternsPerTrack;
-        record.track[t].patternBitmap[p >> 3] = static_cast<uint8_t>(record.track[t].patternBitmap[p >> 3] | (0x80 >> (p & 7)));
+        record.track[t].patternBitmap[p >> 3] =
+            static_cast<uint8_t>(record.track[t].patternBitmap[p >> 3] | (0x80 >> (p & 7)));
         record.track[t].patternSector[p] = static_cast<uint16_t>(n);
         project.patternBlocks.push_back(makePatternBlock(id * 1024 + n));
     }
@@ -216,10 +217,10 @@ struct VelioDeviceModelGate
 
 namespace
 {
-const juce::uint8 kAllTypes[] = {VelioDeviceModel::kList,          VelioDeviceModel::kDelete,
-                                 VelioDeviceModel::kRename,        VelioDeviceModel::kProjectFromDevice,
-                                 VelioDeviceModel::kRoomQuery,     VelioDeviceModel::kProjectToDevice,
-                                 VelioDeviceModel::kPatternInfo,   VelioDeviceModel::kPatternFromDevice,
+const juce::uint8 kAllTypes[] = {VelioDeviceModel::kList,           VelioDeviceModel::kDelete,
+                                 VelioDeviceModel::kRename,         VelioDeviceModel::kProjectFromDevice,
+                                 VelioDeviceModel::kRoomQuery,      VelioDeviceModel::kProjectToDevice,
+                                 VelioDeviceModel::kPatternInfo,    VelioDeviceModel::kPatternFromDevice,
                                  VelioDeviceModel::kPatternVersion, VelioDeviceModel::kPatternToDevice,
                                  VelioDeviceModel::kUnaskedProject, VelioDeviceModel::kVersionPing};
 } // namespace
