@@ -624,3 +624,24 @@ TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorA
         EXPECT_TRUE(idle());
     }
 }
+
+TEST_F(SequenceProtocolTest, ACopyTheDataFolderCannotTakeGives1002AndLeavesNoFile)
+{
+    // The data folder's path names a plain file: nothing can be moved into it.
+    const auto blocked = dataFolder.getChildFile("not a folder");
+    ASSERT_TRUE(blocked.replaceWithText("in the way"));
+    ASSERT_TRUE(DirectorySettingManager::getInstance()->setDataDirectory(blocked.getFullPathName()));
+    const auto project = VelioDeviceModel::makeProject(5, "Blocked", 2);
+    model.addProject(project);
+    ASSERT_TRUE(connect());
+
+    seq->requestImportProjectData(5);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1002);
+    model.sendUnaskedProjectBlock(project.infoBlock);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectDataForDevelop), 1002);
+    EXPECT_TRUE(waitIdle());
+    const auto left = dataFiles();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0], blocked);
+    EXPECT_EQ(blocked.loadFileAsString(), "in the way");
+}
