@@ -83,8 +83,8 @@ bool ORVELD_QK3_Application::settleRunningRequest (int timeoutMs)
 
 void ORVELD_QK3_Application::shutdown()
 {
-    platform::TerminationSignals::uninstall();
-
+    // The signal handlers stay until the end: a second SIGTERM during the
+    // wait below must not cut the orderly shutdown short.
     settleRunningRequest (kRequestEndWaitMs);
 
     mainWindow = nullptr;
@@ -99,6 +99,8 @@ void ORVELD_QK3_Application::shutdown()
     auto* deviceManager = HidDeviceManager::getInstance();
     deviceManager->finish();
     HidDeviceManager::deleteInstance();
+
+    platform::TerminationSignals::uninstall();
 }
 
 void ORVELD_QK3_Application::anotherInstanceStarted (const juce::String&) {}
