@@ -95,6 +95,9 @@ void ORVELD_QK3_Application::shutdown()
     manager->signalThreadShouldExit();
     manager->notify();
     manager->waitForThreadToExit (kManagerStopWaitMs);
+    // The pump reaches the HID device manager through its getInstance: with
+    // nothing pending it cannot bring a deleted one back.
+    manager->resetRequest();
 
     auto* deviceManager = HidDeviceManager::getInstance();
     deviceManager->finish();
