@@ -100,6 +100,40 @@ TEST_F (ApplicationShutdownTest, QuittingDuringACopyFromTheDeviceAbortsItAndLeav
     EXPECT_EQ (dataFolder.getNumberOfChildFiles (juce::File::findFiles, "*.prj"), 0);
 }
 
+TEST_F (ApplicationShutdownTest, QuittingDuringACopyToTheDeviceSendsTheAbortAndWaitsForItsAnswer)
+{
+    constexpr juce::uint8 kQuery = HidSequenceManager::kQueryExportableProject;
+    constexpr juce::uint8 kExport = HidSequenceManager::kExportProjectData;
+    const juce::uint8 yes = 1;
+    velio.setAnswer (kQuery, juce::MemoryBlock (&yes, 1));
+    velio.setAnswer (kExport, juce::MemoryBlock (&yes, 1));
+
+    juce::MemoryBlock project = projecttest::makeProjectBlock ("Out Song", {8});
+    for (juce::uint8 p = 0; p < 8; ++p)
+        project.append (projecttest::makePatternBlock (p).getData(), 4096);
+    const auto file = dataFolder.getChildFile ("Out Song.prj");
+    ASSERT_TRUE (file.replaceWithData (project.getData(), project.getSize()));
+
+    auto* manager = HidSequenceManager::getInstance();
+    ASSERT_TRUE (runUntil ([manager] { return manager->connected.load(); }, 5000));
+
+    manager->requestQueryExportableProject (file, 8);
+    ASSERT_TRUE (runUntil ([manager] { return manager->exportItem.sentPatterns.load() >= 1; }, 10000));
+
+    EXPECT_TRUE (ORVELD_QK3_Application::settleRunningRequest (ORVELD_QK3_Application::kRequestEndWaitMs));
+
+    bool aborted = false;
+    for (const auto& request : velio.requests())
+        aborted = aborted || (request.dataType == kExport && request.payload.getSize() == 1 &&
+                              static_cast<const juce::uint8*> (request.payload.getData())[0] == 1);
+
+    EXPECT_TRUE (aborted);
+    EXPECT_LT (manager->exportItem.sentPatterns.load(), 8);
+    EXPECT_EQ (manager->getRequestor()->currentDataType.load(), HidSequenceManager::kNone);
+    // The project file on the computer is left as it was.
+    EXPECT_EQ (file.getSize(), (juce::int64) project.getSize());
+}
+
 TEST_F (ApplicationShutdownTest, WithNothingInFlightShutdownDoesNotWait)
 {
     const auto start = juce::Time::getMillisecondCounter();
