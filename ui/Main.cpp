@@ -6,13 +6,13 @@ namespace
 class EmptyWindow : public juce::DocumentWindow
 {
 public:
-    explicit EmptyWindow(const juce::String& name)
-        : DocumentWindow(name, juce::Colour(0xFFC8C8C8), DocumentWindow::closeButton)
+    explicit EmptyWindow (const juce::String& name)
+        : DocumentWindow (name, juce::Colour (0xFFC8C8C8), DocumentWindow::closeButton)
     {
-        setUsingNativeTitleBar(true);
-        setResizable(false, false);
-        centreWithSize(835, 410);
-        setVisible(true);
+        setUsingNativeTitleBar (true);
+        setResizable (false, false);
+        centreWithSize (835, 410);
+        setVisible (true);
     }
 
     void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
@@ -26,7 +26,10 @@ public:
     const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
-    void initialise(const juce::String&) override { mainWindow = std::make_unique<EmptyWindow>(getApplicationName()); }
+    void initialise (const juce::String&) override
+    {
+        mainWindow = std::make_unique<EmptyWindow> (getApplicationName());
+    }
     void shutdown() override { mainWindow = nullptr; }
     void systemRequestedQuit() override { quit(); }
 
@@ -34,4 +37,4 @@ private:
     std::unique_ptr<EmptyWindow> mainWindow;
 };
 
-START_JUCE_APPLICATION(ORVELD_QK3_Application)
+START_JUCE_APPLICATION (ORVELD_QK3_Application)
