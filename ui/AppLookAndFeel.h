@@ -32,6 +32,11 @@ public:
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
+    /** Sets the framework's default sans-serif name and keeps it, so that
+        getTypefaceForFont can see when "Helvetica" is meant. Call it on this
+        class, not through juce::LookAndFeel. */
+    void setDefaultSansSerifTypefaceName (const juce::String& newName);
+
     /** The icon's size in a box of that height: min (130, height + 20), limited
         to the text area's height + 50 when the box holds extra components or
         more than two buttons. */
@@ -46,6 +51,8 @@ public:
     juce::Typeface::Ptr findHelveticaSubstitute (const juce::Font& font);
 
 private:
+    juce::String defaultSansName;
+
     // The OpenType faces, loaded once on first use (regular, bold).
     juce::Typeface::Ptr nimbusSans[2];
     bool nimbusSansLoaded = false;

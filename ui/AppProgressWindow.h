@@ -28,8 +28,8 @@ public:
                        bool hasCancelButton, std::atomic<double>& progress, std::atomic<bool>& finished);
     ~AppProgressWindow() override;
 
-    virtual void run() override;
-    virtual void threadComplete (bool cancelled) override;
+    void run() override;
+    void threadComplete (bool cancelled) override;
 
     /** The live window, if one is open (at most one at a time); for an orderly shutdown. */
     static AppProgressWindow* getOpenWindow() noexcept;
