@@ -59,6 +59,13 @@ inline juce::File writeProjectFile (const juce::File& folder, const juce::String
     return file;
 }
 
+inline juce::MemoryBlock readWholeBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
 // A device project list: N entries {id, patterns, name}, then the capacities
 // and the loaded project's id.
 struct DeviceEntry
