@@ -1,0 +1,109 @@
+#include "ui/ORVELD_QK3_Application.h"
+
+#include "data/DirectorySettingManager.h"
+#include "device/HidDeviceManager.h"
+#include "device/HidSequenceManager.h"
+#include "platform/desktop/TerminationSignals.h"
+#include "ui/AppProgressWindow.h"
+#include "ui/MainWindow.h"
+
+ORVELD_QK3_Application::ORVELD_QK3_Application() = default;
+
+ORVELD_QK3_Application::~ORVELD_QK3_Application()
+{
+    mainWindow = nullptr;
+}
+
+const juce::String ORVELD_QK3_Application::getApplicationName()
+{
+    return "VELIO Manager";
+}
+
+const juce::String ORVELD_QK3_Application::getApplicationVersion()
+{
+    return "1.0.2";
+}
+
+bool ORVELD_QK3_Application::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void ORVELD_QK3_Application::initialise (const juce::String&)
+{
+    auto* deviceManager = HidDeviceManager::getInstance();
+    auto* sequenceManager = HidSequenceManager::getInstance();
+    deviceManager->initialize (sequenceManager);
+
+    DirectorySettingManager::getInstance()->directorySettingChanged();
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    platform::TerminationSignals::install ([this] (int) { systemRequestedQuit(); });
+}
+
+bool ORVELD_QK3_Application::settleRunningRequest (int timeoutMs)
+{
+    // The progress window's thread reads the sequence manager's fields, and a
+    // modal box's loop would run on into a torn-down window: both go first.
+    AppProgressWindow::closeOpenWindow();
+
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->cancelAllModalComponents();
+
+    auto* manager = HidSequenceManager::getInstance();
+    auto* requestor = manager->getRequestor();
+
+    if (requestor == nullptr)
+        return true;
+
+    manager->resetRequest();
+
+    const auto inFlight = [requestor]
+    {
+        const auto type = requestor->currentDataType.load();
+        // The version ping changes nothing on the device and may stay silent.
+        return type != HidSequenceManager::kNone && type != HidSequenceManager::kGetVersionInfo;
+    };
+
+    if (! inFlight())
+        return true;
+
+    // A project copy in either direction sends its abort with the next block
+    // or answer; the other requests end by themselves.
+    manager->requestCancel();
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (inFlight() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    return ! inFlight();
+}
+
+void ORVELD_QK3_Application::shutdown()
+{
+    platform::TerminationSignals::uninstall();
+
+    settleRunningRequest (kRequestEndWaitMs);
+
+    mainWindow = nullptr;
+
+    // Nothing may reach the device from the sequence manager once the HID
+    // device manager starts to close it.
+    auto* manager = HidSequenceManager::getInstance();
+    manager->signalThreadShouldExit();
+    manager->notify();
+    manager->waitForThreadToExit (kManagerStopWaitMs);
+
+    auto* deviceManager = HidDeviceManager::getInstance();
+    deviceManager->finish();
+    HidDeviceManager::deleteInstance();
+}
+
+void ORVELD_QK3_Application::anotherInstanceStarted (const juce::String&) {}
+
+void ORVELD_QK3_Application::systemRequestedQuit()
+{
+    quit();
+}
