@@ -7,6 +7,7 @@
 #include "AppRig.h"
 #include "RigPictures.h"
 
+#include "data/DirectorySettingManager.h"
 #include "data/PcProjectListModel.h"
 #include "data/VelioProjectListModel.h"
 #include "device/HidSequenceManager.h"
@@ -148,6 +149,22 @@ protected:
             auto t = rig.topAlert();
             return ! t || t->window != box.window || t->description != box.description;
         }));
+    }
+
+    // Closes the boxes on top with OK; how many there were.
+    int closeBoxes()
+    {
+        int n = 0;
+        rig.letTimePass (300);
+        while (auto box = rig.topAlert())
+        {
+            const auto ok = rig.findIf ([&] (const ComponentState& c) { return c.window == box->window && c.text == "OK"; });
+            if (! ok || ! rig.click (*ok))
+                break;
+            ++n;
+            rig.waitForHere ("the box closed", [&] { auto t = rig.topAlert(); return ! t || t->window != box->window; });
+        }
+        return n;
     }
 
     juce::Array<juce::File> projectFiles()
@@ -323,14 +340,8 @@ TEST_F (ProjectPageRig, UnpluggingDuringEitherCopyEndsItWithoutAFile)
         const auto files = projectFiles();
         EXPECT_EQ (files.size(), 1) << "only the file that was there";
         rig.snapshot ("unplugged while copying from the device");
-        // Whatever the link reported, close it.
-        while (auto box = rig.topAlert())
-        {
-            const auto ok = rig.findIf ([&] (const ComponentState& c) { return c.window == box->window && c.text == "OK"; });
-            if (! ok || ! rig.click (*ok))
-                break;
-            rig.letTimePass (200);
-        }
+        // The link reports the cut transfer; the box is closed.
+        EXPECT_TRUE (closeBoxes() >= 1);
 
         rig.model().reset();
         rig.model().script (VelioDeviceModel::kProjectToDevice, 2, Reply::unplugAfter (0));
@@ -342,6 +353,7 @@ TEST_F (ProjectPageRig, UnpluggingDuringEitherCopyEndsItWithoutAFile)
         ASSERT_TRUE (rig.waitForHere ("disconnected", [] { return ! HidSequenceManager::getInstance()->connected.load(); }));
         EXPECT_EQ (rig.model().exportClosing(), -1);
         rig.snapshot ("unplugged while copying to the device");
+        EXPECT_TRUE (closeBoxes() >= 1);
     });
 }
 
@@ -424,5 +436,47 @@ TEST_F (ProjectPageRig, ThePcTableFollowsAFileCopiedInByAnotherProgram)
         rig.snapshot ("a file copied in by another program");
         ASSERT_TRUE (file.deleteFile());
         ASSERT_TRUE (rig.waitForHere ("the file gone from the table", [&] { return pcNames().empty(); }, 3000));
+    });
+}
+
+TEST_F (ProjectPageRig, TheFolderButtonChoosesAnotherDataFolder)
+{
+    rig.run ([&] {
+        ASSERT_TRUE (pageShown());
+        const auto other = rig.home().getChildFile ("Elsewhere with\\backslash");
+        ASSERT_TRUE (other.createDirectory());
+        auto data = VelioDeviceModel::makeProject (4, "Far away", 3).fileImage();
+        ASSERT_TRUE (other.getChildFile ("far.prj").replaceWithData (data.getData(), data.getSize()));
+
+        auto chooserOpen = [&] { return rig.windows().size() > 1; };
+        auto chooserButton = [&] (const char* text) {
+            const auto windows = rig.windows();
+            return rig.findIf ([&] (const ComponentState& c) {
+                return c.type == "juce::TextButton" && c.text == text && c.window != windows.front().name;
+            });
+        };
+
+        // Cancelled: nothing changes.
+        ASSERT_TRUE (rig.click ("folder_select_button"));
+        ASSERT_TRUE (rig.waitForHere ("the folder chooser", chooserOpen));
+        rig.snapshot ("folder chooser");
+        ASSERT_TRUE (rig.click (*chooserButton ("Cancel")));
+        ASSERT_TRUE (rig.waitForHere ("the chooser closed", [&] { return ! chooserOpen(); }));
+        EXPECT_EQ (rig.onMessageThread ([] { return DirectorySettingManager::getInstance()->getDataDirectory(); }),
+                   rig.dataFolder().getFullPathName());
+
+        // Another folder, typed in full.
+        ASSERT_TRUE (rig.click ("folder_select_button"));
+        ASSERT_TRUE (rig.waitForHere ("the folder chooser", chooserOpen));
+        rig.pressKey ("a", true);
+        rig.typeText (other.getFullPathName());
+        rig.snapshot ("another folder typed");
+        ASSERT_TRUE (rig.click (*chooserButton ("Open")));
+        ASSERT_TRUE (rig.waitForHere ("the chooser closed", [&] { return ! chooserOpen(); }));
+        ASSERT_TRUE (rig.waitForHere ("the other folder listed", [&] { return pcNames() == std::vector<juce::String> { "Far away" }; }));
+        EXPECT_EQ (rig.onMessageThread ([] { return DirectorySettingManager::getInstance()->getDataDirectory(); }),
+                   other.getFullPathName())
+            << "stored as chosen, backslash and all";
+        rig.snapshot ("another data folder");
     });
 }

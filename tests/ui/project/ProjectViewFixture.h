@@ -10,6 +10,7 @@
 #include "platform/hid/VirtualHidBus.h"
 #include "tests/support/SimulatedVelio.h"
 #include "ui/AppLookAndFeel.h"
+#include "ui/MainContentComponent.h"
 #include "ui/project/PcProjectListComponent.h"
 #include "ui/project/ProjectView.h"
 #include "ui/project/VelioProjectListComponent.h"
@@ -129,6 +130,11 @@ protected:
     ~ProjectViewFixture() override
     {
         view = nullptr;
+        // The status line belongs to the root component, which deletes it
+        // with itself; it must not outlive this test's message manager.
+        {
+            MainContentComponent root;
+        }
         hid->finish();
         HidDeviceManager::deleteInstance();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
