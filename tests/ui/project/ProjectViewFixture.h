@@ -129,6 +129,11 @@ protected:
 
     ~ProjectViewFixture() override
     {
+        // In the application the page outlives the message loop; here the
+        // loop goes on, so the callbacks already queued for the page run
+        // before it goes.
+        manager->removeListener (view.get());
+        deliverPendingMessages();
         view = nullptr;
         // The status line belongs to the root component, which deletes it
         // with itself; it must not outlive this test's message manager.
@@ -159,10 +164,15 @@ protected:
         sim.setAnswer (HidSequenceManager::kGetProjectInfo, list);
         const auto before = sim.requests().size();
         manager->requestGetProjectInfo();
-        return waitUntil ([&] {
+        const bool listed = waitUntil ([&] {
             return sim.requests().size() > before && ! anyRequestInFlight()
-                   && VelioProjectListModel::getInstance()->getNumRows() == expectedRows;
+                   && VelioProjectListModel::getInstance()->getNumRows() == expectedRows
+                   && view->getVelioProjectList().getTable().getNumRows() == expectedRows;
         });
+        // The page's own handling of the answer (a refresh that clears the
+        // selection) may still be queued.
+        deliverPendingMessages();
+        return listed;
     }
 
     bool anyRequestInFlight() const
