@@ -12,6 +12,9 @@
 #include "data/VelioProjectListModel.h"
 #include "device/HidSequenceManager.h"
 #include "tests/support/VelioDeviceModel.h"
+#include "ui/project/PcProjectListComponent.h"
+#include "ui/project/ProjectView.h"
+#include "ui/project/VelioProjectListComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +102,62 @@ protected:
         return 0;
     }
 
-    void clickDeviceRow (const juce::String& name)
+    // The page itself; message thread.
+    static ProjectView* findPage (juce::Component& c)
     {
-        rig.clickInWindow (kDeviceRow0.translated (0, 21 * rowOf (deviceNames(), name)));
+        if (auto* page = dynamic_cast<ProjectView*> (&c))
+            return page;
+        for (auto* child : c.getChildren())
+            if (auto* page = findPage (*child))
+                return page;
+        return nullptr;
     }
 
-    void clickPcRow (const juce::String& name)
+    juce::String selectedName (bool deviceSide)
     {
-        rig.clickInWindow (kPcRow0.translated (0, 21 * rowOf (pcNames(), name)));
+        return rig.onMessageThread ([deviceSide]() -> juce::String {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* page = findPage (*juce::Desktop::getInstance().getComponent (i)))
+                    return deviceSide ? page->getVelioProjectList().getSelectedProjectName()
+                                      : page->getPcProjectList().getSelectedProjectName();
+            return {};
+        });
+    }
+
+    // Until the last modal window (a progress window closing, a box) has
+    // gone, the page takes no clicks.
+    bool noModalWindow()
+    {
+        return rig.waitForHere ("no modal window over the page", [&] {
+            return rig.onMessageThread ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+        }, 8000);
+    }
+
+    // A click, and again when the selection did not follow (a click that
+    // lands while the window settles can be lost under X without a window
+    // manager).
+    void clickRow (juce::Point<int> row0, bool deviceSide, const juce::String& name)
+    {
+        ASSERT_TRUE (noModalWindow());
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            rig.clickInWindow (row0.translated (0, 21 * rowOf (deviceSide ? deviceNames() : pcNames(), name)));
+            for (int waited = 0; waited < 1000; waited += 50)
+            {
+                if (selectedName (deviceSide) == name)
+                    return;
+                rig.letTimePass (50);
+            }
+        }
+        ADD_FAILURE() << "the row " << name << " could not be selected";
+    }
+
+    void clickDeviceRow (const juce::String& name) { clickRow (kDeviceRow0, true, name); }
+    void clickPcRow (const juce::String& name) { clickRow (kPcRow0, false, name); }
+
+    bool clickButton (const std::optional<ComponentState>& button)
+    {
+        return noModalWindow() && button && rig.click (*button);
     }
 
     // RENAME or DELETE under the device table (left) or the PC table (right).
@@ -212,7 +263,7 @@ TEST_F (ProjectPageRig, CopiesAProjectFromTheDeviceAndBackToADeviceThatLacksIt)
 
         // Device to data folder.
         clickDeviceRow ("Song");
-        ASSERT_TRUE (rig.click ("import_button"));
+        ASSERT_TRUE (clickButton (rig.find ("import_button")));
         ASSERT_TRUE (progressRuns ("Transferring..."));
         ASSERT_TRUE (rig.waitForHere ("the copy in the PC table", [&] { return pcNames() == std::vector<juce::String> { "Song" }; }));
         const auto files = projectFiles();
@@ -225,14 +276,14 @@ TEST_F (ProjectPageRig, CopiesAProjectFromTheDeviceAndBackToADeviceThatLacksIt)
 
         // Deleted on the device, with the confirmation.
         clickDeviceRow ("Song");
-        ASSERT_TRUE (rig.click (*textButton ("DELETE", true)));
+        ASSERT_TRUE (clickButton (textButton ("DELETE", true)));
         answerBox ("Delete Project. Deleting project Song. Are you sure?", "OK");
         ASSERT_TRUE (rig.waitForHere ("the device without Song", [&] { return deviceNames() == std::vector<juce::String> { "Loaded" }; }, 8000));
         rig.snapshot ("deleted on the device");
 
         // Data folder to the device.
         clickPcRow ("Song");
-        ASSERT_TRUE (rig.click ("export_button"));
+        ASSERT_TRUE (clickButton (rig.find ("export_button")));
         ASSERT_TRUE (progressRuns ("Transferring..."));
         ASSERT_TRUE (rig.waitForHere ("Song back on the device", [&] {
             return deviceNames() == std::vector<juce::String> { "Loaded", "Song" };
@@ -250,7 +301,7 @@ TEST_F (ProjectPageRig, CopiesAProjectFromTheDeviceAndBackToADeviceThatLacksIt)
         // A project of the same name is refused before anything is sent.
         const auto queries = rig.model().requestCount (VelioDeviceModel::kRoomQuery);
         clickPcRow ("Song");
-        ASSERT_TRUE (rig.click ("export_button"));
+        ASSERT_TRUE (clickButton (rig.find ("export_button")));
         answerBox (". Could not load this project. A project with the same name already exists.", "OK");
         EXPECT_EQ (rig.model().requestCount (VelioDeviceModel::kRoomQuery), queries);
 
@@ -306,7 +357,7 @@ TEST_F (ProjectPageRig, CancelDuringEitherCopyLeavesNoFileAndTellsTheDeviceToAbo
         ASSERT_TRUE (connectAndList (2));
 
         clickDeviceRow ("Song");
-        ASSERT_TRUE (rig.click ("import_button"));
+        ASSERT_TRUE (clickButton (rig.find ("import_button")));
         ASSERT_TRUE (rig.waitForHere ("the progress window", [&] { return progressOpen ("Transferring..."); }));
         rig.snapshot ("copying from the device");
         const auto cancel = rig.findIf ([&] (const ComponentState& c) { return c.text == "Cancel" && c.showing; });
@@ -329,7 +380,7 @@ TEST_F (ProjectPageRig, CancelDuringEitherCopyLeavesNoFileAndTellsTheDeviceToAbo
         ASSERT_TRUE (rig.waitForHere ("Other listed", [&] { return pcNames() == std::vector<juce::String> { "Other" }; }));
         rig.model().script (VelioDeviceModel::kProjectToDevice, 2, Reply::delayed (std::chrono::milliseconds (1500)));
         clickPcRow ("Other");
-        ASSERT_TRUE (rig.click ("export_button"));
+        ASSERT_TRUE (clickButton (rig.find ("export_button")));
         ASSERT_TRUE (rig.waitForHere ("the progress window", [&] { return progressOpen ("Transferring..."); }));
         const auto cancel2 = rig.findIf ([&] (const ComponentState& c) { return c.text == "Cancel" && c.showing; });
         ASSERT_TRUE (cancel2);
@@ -353,7 +404,7 @@ TEST_F (ProjectPageRig, UnpluggingDuringEitherCopyEndsItWithoutAFile)
         ASSERT_TRUE (file.replaceWithData (other.getData(), other.getSize()));
 
         clickDeviceRow ("Song");
-        ASSERT_TRUE (rig.click ("import_button"));
+        ASSERT_TRUE (clickButton (rig.find ("import_button")));
         ASSERT_TRUE (progressRuns ("Transferring..."));
         ASSERT_TRUE (rig.waitForHere ("disconnected", [] { return ! HidSequenceManager::getInstance()->connected.load(); }));
         rig.letTimePass (500);
@@ -368,7 +419,7 @@ TEST_F (ProjectPageRig, UnpluggingDuringEitherCopyEndsItWithoutAFile)
         ASSERT_TRUE (connectAndList (2));
         ASSERT_TRUE (rig.waitForHere ("Other listed", [&] { return pcNames() == std::vector<juce::String> { "Other" }; }));
         clickPcRow ("Other");
-        ASSERT_TRUE (rig.click ("export_button"));
+        ASSERT_TRUE (clickButton (rig.find ("export_button")));
         ASSERT_TRUE (progressRuns ("Transferring..."));
         ASSERT_TRUE (rig.waitForHere ("disconnected", [] { return ! HidSequenceManager::getInstance()->connected.load(); }));
         EXPECT_EQ (rig.model().exportClosing(), -1);
@@ -390,7 +441,7 @@ TEST_F (ProjectPageRig, RenamesAndDeletesOnBothSidesWithTheirConfirmations)
         // Device rename, through the dialog's name field and its Return key.
         auto renameDialogOnTop = [&] { auto t = rig.topAlert(); return t && t->description == "Rename Project. "; };
         clickDeviceRow ("Song");
-        ASSERT_TRUE (rig.click (*textButton ("RENAME", true)));
+        ASSERT_TRUE (clickButton (textButton ("RENAME", true)));
         ASSERT_TRUE (rig.waitForHere ("the rename dialog", renameDialogOnTop));
         typeIntoTopWindow ("Tune");
         rig.snapshot ("renaming on the device");
@@ -401,7 +452,7 @@ TEST_F (ProjectPageRig, RenamesAndDeletesOnBothSidesWithTheirConfirmations)
 
         // PC rename: the name inside the file changes, its file name does not.
         clickPcRow ("Mine");
-        ASSERT_TRUE (rig.click (*textButton ("RENAME", false)));
+        ASSERT_TRUE (clickButton (textButton ("RENAME", false)));
         ASSERT_TRUE (rig.waitForHere ("the rename dialog", renameDialogOnTop));
         typeIntoTopWindow ("Renamed here");
         rig.pressKey ("Return");
@@ -420,19 +471,19 @@ TEST_F (ProjectPageRig, RenamesAndDeletesOnBothSidesWithTheirConfirmations)
         // Device delete, cancelled, then confirmed.
         clickDeviceRow ("Tune");
         ASSERT_TRUE (rig.waitForHere ("buttons on", [&] { return enabled (textButton ("DELETE", true)); }));
-        ASSERT_TRUE (rig.click (*textButton ("DELETE", true)));
+        ASSERT_TRUE (clickButton (textButton ("DELETE", true)));
         answerBox ("Delete Project. Deleting project Tune. Are you sure?", "Cancel");
         rig.letTimePass (300);
         EXPECT_EQ (rig.model().requestCount (VelioDeviceModel::kDelete), 0);
         clickDeviceRow ("Tune");
-        ASSERT_TRUE (rig.click (*textButton ("DELETE", true)));
+        ASSERT_TRUE (clickButton (textButton ("DELETE", true)));
         answerBox ("Delete Project. Deleting project Tune. Are you sure?", "OK");
         ASSERT_TRUE (rig.waitForHere ("Tune gone from the device", [&] { return deviceNames() == std::vector<juce::String> { "Loaded" }; }, 8000));
         ASSERT_TRUE (rig.waitForHere ("the progress window gone", [&] { return ! rig.topAlert(); }));
 
         // PC delete.
         clickPcRow ("Renamed here");
-        ASSERT_TRUE (rig.click (*textButton ("DELETE", false)));
+        ASSERT_TRUE (clickButton (textButton ("DELETE", false)));
         answerBox ("Delete Project. Deleting project Renamed here. Are you sure?", "OK");
         ASSERT_TRUE (rig.waitForHere ("the PC table empty", [&] { return pcNames().empty(); }));
         EXPECT_FALSE (file.exists());
