@@ -44,7 +44,7 @@ struct Thread
 {
     Thread() { thread.startThread (juce::Thread::Priority::low); }
     ~Thread() { thread.stopThread (5000); }
-    juce::TimeSliceThread thread { "PcProjectListComponent" };
+    juce::TimeSliceThread thread{"PcProjectListComponent"};
 };
 
 void BM_AppFileListScan (benchmark::State& state)

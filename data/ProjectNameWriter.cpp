@@ -90,14 +90,16 @@ ProjectNameWriter::Result ProjectNameWriter::rename (const juce::File& file, con
 
     // The checks are made on the open file itself, so that a file swapped in
     // under the same name between the listing and now is not written.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (fd.get(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < ProjectDataManager::kBlockBytes)
         return Result::kNotThatProject;
 
     juce::MemoryBlock block ((size_t) ProjectDataManager::kBlockBytes, true);
-    if (! readWhole (fd.get(), block.getData(), block.getSize(), 0)
-        || ! ProjectDataManager::isMatchProjectInfoSignature (block)
-        || ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize()) != expectedOldName)
+    if (! readWhole (fd.get(), block.getData(), block.getSize(), 0) ||
+        ! ProjectDataManager::isMatchProjectInfoSignature (block) ||
+        ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize()) != expectedOldName)
         return Result::kNotThatProject;
 
     // The name, its NUL, then zeros to the end of the 33-byte field.

@@ -20,20 +20,22 @@ protected:
     // field's tail set to 0xEE so that the zero fill is visible.
     juce::MemoryBlock makeSongFile()
     {
-        auto project = makeProjectBlock ("Song", { 2 });
+        auto project = makeProjectBlock ("Song", {2});
         auto* b = static_cast<juce::uint8*> (project.getData());
         for (int i = 4 + 5; i < 4 + 33; ++i)
             b[i] = 0xEE;
-        auto all = concat ({ project, makePatternBlock (1), makePatternBlock (2) });
+        auto all = concat ({project, makePatternBlock (1), makePatternBlock (2)});
         EXPECT_TRUE (file.replaceWithData (all.getData(), all.getSize()));
         return all;
     }
 
     static juce::int64 birthTime (const juce::File& f)
     {
-        struct statx info {};
-        if (statx (AT_FDCWD, f.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) != 0
-            || (info.stx_mask & STATX_BTIME) == 0)
+        struct statx info
+        {
+        };
+        if (statx (AT_FDCWD, f.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) != 0 ||
+            (info.stx_mask & STATX_BTIME) == 0)
             return -1;
         return (juce::int64) info.stx_btime.tv_sec * 1000000000 + info.stx_btime.tv_nsec;
     }
@@ -48,7 +50,7 @@ TEST_F (ProjectNameWriterTest, RewritesOnlyTheNameFieldWithANulAndZerosAfterTheN
     {
         juce::String name;
     };
-    const Case cases[] = { { "X" }, { juce::String::repeatedString ("N", 32) }, { "New name 7" } };
+    const Case cases[] = {{"X"}, {juce::String::repeatedString ("N", 32)}, {"New name 7"}};
 
     for (const auto& c : cases)
     {
@@ -80,11 +82,11 @@ TEST_F (ProjectNameWriterTest, WritesNothingIntoAFileThatIsNotTheListedProject)
     auto noSignature = makeProjectBlock ("Song");
     static_cast<juce::uint8*> (noSignature.getData())[0] = 0;
     const Case cases[] = {
-        { "missing", false, {}, "Song" },
-        { "empty", true, {}, "Song" },
-        { "one byte short of a block", true, juce::MemoryBlock (makeProjectBlock ("Song").getData(), 4095), "Song" },
-        { "without the project signature", true, noSignature, "Song" },
-        { "holding another project's name", true, makeProjectBlock ("Other"), "Song" },
+        {"missing", false, {}, "Song"},
+        {"empty", true, {}, "Song"},
+        {"one byte short of a block", true, juce::MemoryBlock (makeProjectBlock ("Song").getData(), 4095), "Song"},
+        {"without the project signature", true, noSignature, "Song"},
+        {"holding another project's name", true, makeProjectBlock ("Other"), "Song"},
     };
 
     for (const auto& c : cases)
@@ -119,8 +121,9 @@ TEST_F (ProjectNameWriterTest, AFileThatCannotBeOpenedForWritingIsReportedAndKep
     ASSERT_TRUE (file.setExecutePermission (true));
     const auto before = readWholeFile (file);
     juce::ChildProcess running;
-    ASSERT_TRUE (running.start (juce::StringArray { file.getFullPathName(), "30" }, 0));
-    auto isBusy = [&] {
+    ASSERT_TRUE (running.start (juce::StringArray{file.getFullPathName(), "30"}, 0));
+    auto isBusy = [&]
+    {
         const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
         if (fd >= 0)
             ::close (fd);

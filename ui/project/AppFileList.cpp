@@ -28,9 +28,8 @@ void AppFileList::setDirectory (const juce::File& directory, bool includeDirecto
         publish ({});
     }
 
-    const int newFlags = juce::File::ignoreHiddenFiles
-                         | (includeDirectories ? juce::File::findDirectories : 0)
-                         | (includeFiles ? juce::File::findFiles : 0);
+    const int newFlags = juce::File::ignoreHiddenFiles | (includeDirectories ? juce::File::findDirectories : 0) |
+                         (includeFiles ? juce::File::findFiles : 0);
 
     // Read before the scan is queued, so that whatever changes the folder
     // after the scan has read it also changes the time.
@@ -114,7 +113,7 @@ bool AppFileList::scan (const juce::File& directory, int typeFlagsToUse, const j
 
         const auto& file = entry.getFile();
         if (entry.isDirectory() ? fileFilter.isDirectorySuitable (file) : fileFilter.isFileSuitable (file))
-            entries.push_back ({ file.getFileName(), file });
+            entries.push_back ({file.getFileName(), file});
     }
 
     // Sorted once, after the whole folder was read.
@@ -149,7 +148,9 @@ juce::Array<juce::File> AppFileList::getFiles() const
 
 juce::Time AppFileList::readModificationTime (const juce::File& directory)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (directory == juce::File() || ::stat (directory.getFullPathName().toRawUTF8(), &info) != 0)
         return {};
 

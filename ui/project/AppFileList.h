@@ -22,9 +22,7 @@
 // message thread; the scan on the time-slice thread. The published listing
 // is guarded by listLock; root and typeFlags belong to the message thread and
 // are copied for the scan before it is queued.
-class AppFileList : public juce::ChangeBroadcaster,
-                    public juce::Timer,
-                    private juce::TimeSliceClient
+class AppFileList : public juce::ChangeBroadcaster, public juce::Timer, private juce::TimeSliceClient
 {
 public:
     static constexpr int kCheckIntervalMs = 1000;
@@ -87,8 +85,8 @@ private:
     juce::File scanRoot;
     int scanTypeFlags = 0;
 
-    std::atomic<bool> stopRequested { false };
-    std::atomic<bool> scanning { false };
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> scanning{false};
 
     juce::CriticalSection listLock;
     juce::Array<juce::File> files;

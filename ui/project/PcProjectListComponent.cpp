@@ -9,9 +9,9 @@ namespace
 using Flags = juce::TableHeaderComponent::ColumnPropertyFlags;
 
 const ProjectTableSetup::Column kColumns[] = {
-    { "Project Name", PcProjectListModel::kColumnName, 230, 190, 360, Flags::defaultFlags },
-    { "Patterns", PcProjectListModel::kColumnNumPatterns, 50, 40, 50, Flags::defaultFlags },
-    { "Creation Time", PcProjectListModel::kColumnDate, 90, 90, 130, Flags::defaultFlags },
+    {"Project Name", PcProjectListModel::kColumnName, 230, 190, 360, Flags::defaultFlags},
+    {"Patterns", PcProjectListModel::kColumnNumPatterns, 50, 40, 50, Flags::defaultFlags},
+    {"Creation Time", PcProjectListModel::kColumnDate, 90, 90, 130, Flags::defaultFlags},
 };
 
 constexpr int kScanThreadStopTimeoutMs = 5000;

@@ -12,8 +12,7 @@
 //
 // Threads: everything on the message thread; the listing scans on scanThread
 // and announces each new listing on the message thread.
-class PcProjectListComponent : public juce::Component,
-                               public juce::ChangeListener
+class PcProjectListComponent : public juce::Component, public juce::ChangeListener
 {
 public:
     using AppFileList = ::AppFileList;
@@ -55,7 +54,7 @@ private:
     const ProjectItem* getSelectedRow() const;
 
     juce::File lastDirectory;
-    juce::TimeSliceThread scanThread { kScanThreadName };
+    juce::TimeSliceThread scanThread{kScanThreadName};
     std::unique_ptr<AppFileList> fileList;
     std::unique_ptr<juce::TableListBox> table;
 

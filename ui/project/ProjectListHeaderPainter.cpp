@@ -19,7 +19,8 @@ void ProjectListHeaderPainter::paint (juce::Graphics& g, const juce::String& col
 
     juce::Rectangle<int> textArea (4, 0, juce::jmax (0, width - 8), height);
 
-    const int sortFlags = columnFlags & (juce::TableHeaderComponent::sortedForwards | juce::TableHeaderComponent::sortedBackwards);
+    const int sortFlags =
+        columnFlags & (juce::TableHeaderComponent::sortedForwards | juce::TableHeaderComponent::sortedBackwards);
     if (active && sortFlags != 0)
     {
         const bool forwards = (columnFlags & juce::TableHeaderComponent::sortedForwards) != 0;

@@ -49,12 +49,12 @@ bool isSelectedDeviceProject (int id)
 
 void showWarning (const juce::String& title, const juce::String& message)
 {
-    AppAlertWindow::showOkBox ({ AppAlertWindow::kWarningIcon, title, message });
+    AppAlertWindow::showOkBox ({AppAlertWindow::kWarningIcon, title, message});
 }
 
 bool confirm (const juce::String& title, const juce::String& message)
 {
-    return AppAlertWindow::showOkCancelBox ({ AppAlertWindow::kQuestionIcon, title, message });
+    return AppAlertWindow::showOkCancelBox ({AppAlertWindow::kQuestionIcon, title, message});
 }
 
 void setStatusMessage (const juce::String& text)
@@ -90,9 +90,9 @@ ProjectView::ProjectView() : View (refViewID())
     pcProjectList->setLookAndFeel (&pcListLookAndFeel);
     addAndMakeVisible (pcProjectList);
 
-    for (auto* button : std::initializer_list<juce::Button*> { folderSelectButton, renameVelioProjectButton,
-                                                               deleteVelioProjectButton, renamePcProjectButton,
-                                                               deletePcProjectButton, importButton, exportButton })
+    for (auto* button :
+         std::initializer_list<juce::Button*>{folderSelectButton, renameVelioProjectButton, deleteVelioProjectButton,
+                                              renamePcProjectButton, deletePcProjectButton, importButton, exportButton})
     {
         button->addListener (this);
         button->setWantsKeyboardFocus (false);
@@ -139,8 +139,8 @@ void ProjectView::changeVisuals()
     velioProjectList->updateList();
     projectData().resetRemainingCapacity();
 
-    for (auto* button : std::initializer_list<juce::Button*> { renameVelioProjectButton, deleteVelioProjectButton,
-                                                               importButton, exportButton })
+    for (auto* button : std::initializer_list<juce::Button*>{renameVelioProjectButton, deleteVelioProjectButton,
+                                                             importButton, exportButton})
         button->setEnabled (connected);
 
     repaint();
@@ -353,22 +353,22 @@ void ProjectView::onRenamePcProjectButton()
     // still holds the project the row shows.
     switch (ProjectNameWriter::rename (item.file, item.name, newName))
     {
-        case ProjectNameWriter::Result::kRenamed:
-            // Rewriting a file does not change the folder's modification
-            // time, which is what the table watches.
-            pcProjectList->updateList();
-            break;
-        case ProjectNameWriter::Result::kNotThatProject:
-            pcProjectList->updateList();
-            showWarning (kRenameTitle, gone);
-            break;
-        case ProjectNameWriter::Result::kCannotOpen:
-            showWarning (kRenameTitle, "Could not rename this project. The file is open in another program.");
-            break;
-        case ProjectNameWriter::Result::kWriteFailed:
-            pcProjectList->updateList();
-            showWarning (kRenameTitle, "Could not rename this project. The file could not be written.");
-            break;
+    case ProjectNameWriter::Result::kRenamed:
+        // Rewriting a file does not change the folder's modification
+        // time, which is what the table watches.
+        pcProjectList->updateList();
+        break;
+    case ProjectNameWriter::Result::kNotThatProject:
+        pcProjectList->updateList();
+        showWarning (kRenameTitle, gone);
+        break;
+    case ProjectNameWriter::Result::kCannotOpen:
+        showWarning (kRenameTitle, "Could not rename this project. The file is open in another program.");
+        break;
+    case ProjectNameWriter::Result::kWriteFailed:
+        pcProjectList->updateList();
+        showWarning (kRenameTitle, "Could not rename this project. The file could not be written.");
+        break;
     }
 }
 
@@ -437,31 +437,31 @@ void ProjectView::post (infra::IAsyncTask* task)
 
 // The callbacks below that carry one result code share this task shape: the
 // page and a copy of the code, calling the same callback again.
-#define PROJECT_VIEW_REPOST_WITH_RESULT(callback, result)                          \
-    if (! isOnMessageThread())                                                     \
-    {                                                                              \
-        struct Task : public infra::IAsyncTask                                     \
-        {                                                                          \
-            Task (ProjectView* v, int r) : view (v), code (r) {}                   \
-            void execute() override { view->callback (code); }                     \
-            ProjectView* const view;                                               \
-            const juce::int32 code;                                                \
-        };                                                                         \
-        post (new Task (this, result));                                            \
-        return;                                                                    \
+#define PROJECT_VIEW_REPOST_WITH_RESULT(callback, result)                                                              \
+    if (! isOnMessageThread())                                                                                         \
+    {                                                                                                                  \
+        struct Task : public infra::IAsyncTask                                                                         \
+        {                                                                                                              \
+            Task (ProjectView* v, int r) : view (v), code (r) {}                                                       \
+            void execute() override { view->callback (code); }                                                         \
+            ProjectView* const view;                                                                                   \
+            const juce::int32 code;                                                                                    \
+        };                                                                                                             \
+        post (new Task (this, result));                                                                                \
+        return;                                                                                                        \
     }
 
-#define PROJECT_VIEW_REPOST(callback)                                              \
-    if (! isOnMessageThread())                                                     \
-    {                                                                              \
-        struct Task : public infra::IAsyncTask                                     \
-        {                                                                          \
-            explicit Task (ProjectView* v) : view (v) {}                           \
-            void execute() override { view->callback(); }                          \
-            ProjectView* const view;                                               \
-        };                                                                         \
-        post (new Task (this));                                                    \
-        return;                                                                    \
+#define PROJECT_VIEW_REPOST(callback)                                                                                  \
+    if (! isOnMessageThread())                                                                                         \
+    {                                                                                                                  \
+        struct Task : public infra::IAsyncTask                                                                         \
+        {                                                                                                              \
+            explicit Task (ProjectView* v) : view (v) {}                                                               \
+            void execute() override { view->callback(); }                                                              \
+            ProjectView* const view;                                                                                   \
+        };                                                                                                             \
+        post (new Task (this));                                                                                        \
+        return;                                                                                                        \
     }
 
 void ProjectView::connectionChanged()
@@ -485,7 +485,7 @@ void ProjectView::sendErrorOccurred (juce::uint8 dataType, HidDeviceManager::eRe
             using AsyncTaskWithArgs::AsyncTaskWithArgs;
             void execute() override { owner->sendErrorOccurred (std::get<0> (args), std::get<1> (args)); }
         };
-        post (new Task (this, { dataType, result }));
+        post (new Task (this, {dataType, result}));
         return;
     }
 
@@ -504,7 +504,7 @@ void ProjectView::receiveErrorOccurred (juce::uint8 dataType, HidDeviceManager::
             using AsyncTaskWithArgs::AsyncTaskWithArgs;
             void execute() override { owner->receiveErrorOccurred (std::get<0> (args), std::get<1> (args)); }
         };
-        post (new Task (this, { dataType, result }));
+        post (new Task (this, {dataType, result}));
         return;
     }
 
@@ -528,7 +528,7 @@ void ProjectView::getProjectInfoResponsed (int result, bool changed)
             using AsyncTaskWithArgs::AsyncTaskWithArgs;
             void execute() override { owner->getProjectInfoResponsed (std::get<0> (args), std::get<1> (args)); }
         };
-        post (new Task (this, { result, changed }));
+        post (new Task (this, {result, changed}));
         return;
     }
 
@@ -619,8 +619,8 @@ void ProjectView::openProgressWindow (const juce::String& title, const juce::Str
 {
     // The window closes and deletes itself when the operation has ended.
     auto& manager = sequenceManager();
-    auto* window = new AppProgressWindow (title, message, true, hasCancelButton, manager.progress,
-                                          manager.requestFinished);
+    auto* window =
+        new AppProgressWindow (title, message, true, hasCancelButton, manager.progress, manager.requestFinished);
     window->launchThread (juce::Thread::Priority::normal); // the program's priority 5
 }
 

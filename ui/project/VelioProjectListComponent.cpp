@@ -10,9 +10,9 @@ using Flags = juce::TableHeaderComponent::ColumnPropertyFlags;
 // In screen order: the id stands right of the pattern count and never changes
 // its width.
 const ProjectTableSetup::Column kColumns[] = {
-    { "Project Name", VelioProjectListModel::kColumnName, 230, 230, 360, Flags::defaultFlags },
-    { "Patterns", VelioProjectListModel::kColumnNumPatterns, 50, 40, 50, Flags::defaultFlags },
-    { "ID", VelioProjectListModel::kColumnId, 30, 30, 30, Flags::notResizable },
+    {"Project Name", VelioProjectListModel::kColumnName, 230, 230, 360, Flags::defaultFlags},
+    {"Patterns", VelioProjectListModel::kColumnNumPatterns, 50, 40, 50, Flags::defaultFlags},
+    {"ID", VelioProjectListModel::kColumnId, 30, 30, 30, Flags::notResizable},
 };
 } // namespace
 
@@ -54,7 +54,8 @@ juce::String VelioProjectListComponent::getSelectedProjectName() const
 
 void VelioProjectListComponent::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (isEnabled() ? ProjectTableSetup::kBorderColour : ProjectTableSetup::kDisabledBorderColour));
+    g.setColour (
+        juce::Colour (isEnabled() ? ProjectTableSetup::kBorderColour : ProjectTableSetup::kDisabledBorderColour));
     g.drawRect (getLocalBounds(), 1);
 }
 

@@ -61,7 +61,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder = juce::File::createTempFile ("velio-filelist");
-    juce::TimeSliceThread thread { "PcProjectListComponent" };
+    juce::TimeSliceThread thread{"PcProjectListComponent"};
     std::unique_ptr<AppFileList> list = std::make_unique<AppFileList> (thread);
     ChangeCounter counter;
 };
@@ -75,14 +75,14 @@ TEST (AppFileFilterTest, AcceptsFileNamesEndingInPrjExactlyAndEveryFolder)
         bool suitable;
     };
     const Case cases[] = {
-        { "Song_20240305_140327.prj", true },
-        { ".prj", true },
-        { "with space.prj", true },
-        { "UPPER.PRJ", false }, // Linux file names are case-sensitive
-        { "mixed.Prj", false },
-        { "song.prj.bak", false },
-        { "song.prjx", false },
-        { "prj", false },
+        {"Song_20240305_140327.prj", true},
+        {".prj", true},
+        {"with space.prj", true},
+        {"UPPER.PRJ", false}, // Linux file names are case-sensitive
+        {"mixed.Prj", false},
+        {"song.prj.bak", false},
+        {"song.prjx", false},
+        {"prj", false},
     };
 
     AppFileFilter filter;
@@ -97,13 +97,13 @@ TEST (AppFileFilterTest, AcceptsFileNamesEndingInPrjExactlyAndEveryFolder)
 TEST_F (AppFileListTest, ListsTheFolderPrjFilesInNaturalNameOrderOnceTheScanHasEnded)
 {
     ASSERT_TRUE (folder.createDirectory());
-    for (auto name : { "b10.prj", "B9.prj", "a.prj", "UPPER.PRJ", "notes.txt", ".hidden.prj" })
+    for (auto name : {"b10.prj", "B9.prj", "a.prj", "UPPER.PRJ", "notes.txt", ".hidden.prj"})
         touch (folder.getChildFile (name));
     ASSERT_TRUE (folder.getChildFile ("folder.prj").createDirectory());
 
     list->setDirectory (folder, false, true);
 
-    EXPECT_TRUE (waitForListing ({ "a.prj", "B9.prj", "b10.prj" })) << listedNames().joinIntoString (", ");
+    EXPECT_TRUE (waitForListing ({"a.prj", "B9.prj", "b10.prj"})) << listedNames().joinIntoString (", ");
     EXPECT_EQ (list->getFile (0), folder.getChildFile ("a.prj"));
     EXPECT_EQ (list->getFile (3), juce::File());
     EXPECT_EQ (list->getDirectory(), folder);
@@ -114,14 +114,14 @@ TEST_F (AppFileListTest, FollowsAFileCopiedInByAnotherProgramWithinAboutASecond)
     ASSERT_TRUE (folder.createDirectory());
     touch (folder.getChildFile ("first.prj"));
     list->setDirectory (folder, false, true);
-    ASSERT_TRUE (waitForListing ({ "first.prj" }));
+    ASSERT_TRUE (waitForListing ({"first.prj"}));
 
     // No refresh: only the modification-time check can find it.
     touch (folder.getChildFile ("second.prj"));
-    EXPECT_TRUE (waitForListing ({ "first.prj", "second.prj" }, 3000));
+    EXPECT_TRUE (waitForListing ({"first.prj", "second.prj"}, 3000));
 
     ASSERT_TRUE (folder.getChildFile ("first.prj").deleteFile());
-    EXPECT_TRUE (waitForListing ({ "second.prj" }, 3000));
+    EXPECT_TRUE (waitForListing ({"second.prj"}, 3000));
 }
 
 TEST_F (AppFileListTest, AMissingFolderListsNothingUntilItExists)
@@ -132,7 +132,7 @@ TEST_F (AppFileListTest, AMissingFolderListsNothingUntilItExists)
 
     ASSERT_TRUE (folder.createDirectory());
     touch (folder.getChildFile ("new.prj"));
-    EXPECT_TRUE (waitForListing ({ "new.prj" }, 3000));
+    EXPECT_TRUE (waitForListing ({"new.prj"}, 3000));
 
     // A listed folder that vanishes empties the listing.
     ASSERT_TRUE (folder.deleteRecursively());
@@ -144,7 +144,7 @@ TEST_F (AppFileListTest, TheSameFolderAgainChangesNothingAndAnotherEmptiesTheLis
     ASSERT_TRUE (folder.createDirectory());
     touch (folder.getChildFile ("a.prj"));
     list->setDirectory (folder, false, true);
-    ASSERT_TRUE (waitForListing ({ "a.prj" }));
+    ASSERT_TRUE (waitForListing ({"a.prj"}));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     const int changes = counter.changes;
 

@@ -79,9 +79,8 @@ int widthAfterDragging (juce::TableListBox& table, int columnId, int dx)
     const juce::Point<float> edge ((float) cell.getRight() - 1.0f, (float) cell.getCentreY());
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods, bool dragged) {
-        return juce::MouseEvent (source, at, mods, 1.0f, 0, 0, 0, 0, &header, &header, now, edge, now, 1, dragged);
-    };
+    auto event = [&] (juce::Point<float> at, juce::ModifierKeys mods, bool dragged)
+    { return juce::MouseEvent (source, at, mods, 1.0f, 0, 0, 0, 0, &header, &header, now, edge, now, 1, dragged); };
     const auto end = edge.translated ((float) dx, 0);
     header.mouseMove (event (edge, {}, false));
     header.mouseDown (event (edge, juce::ModifierKeys::leftButtonModifier, false));
@@ -111,7 +110,7 @@ TEST_F (ProjectTablesTest, TheDeviceTableShowsNamePatternsAndAFixedWidthIdInThat
     auto& table = component.getTable();
     EXPECT_EQ (table.getBounds(), juce::Rectangle<int> (1, 1, 328, 233));
     component.setBounds (0, 0, 600, 235); // room to drag the columns to their widest
-    expectColumns (table, { { 2, "Project Name", 230, true }, { 3, "Patterns", 50, true }, { 1, "ID", 30, false } });
+    expectColumns (table, {{2, "Project Name", 230, true}, {3, "Patterns", 50, true}, {1, "ID", 30, false}});
 
     // Widths within their limits; the id column does not resize at all.
     EXPECT_EQ (widthAfterDragging (table, 2, 500), 360);
@@ -124,7 +123,7 @@ TEST_F (ProjectTablesTest, TheDeviceTableShowsNamePatternsAndAFixedWidthIdInThat
     EXPECT_EQ (flags[3] & ~sortFlags, (int) Flags::defaultFlags);
     EXPECT_EQ (flags[1] & ~sortFlags, (int) Flags::notResizable);
 
-    auto list = deviceList ({ { 1, 0, "a" }, { 2, 0, "b" } });
+    auto list = deviceList ({{1, 0, "a"}, {2, 0, "b"}});
     VelioProjectListModel::getInstance()->updateCollector (list);
     table.updateContent();
     expectSingleSelection (table);
@@ -135,7 +134,7 @@ TEST_F (ProjectTablesTest, ThePcTableShowsNamePatternsAndCreationTime)
     PcProjectListComponent component;
     component.setBounds (0, 0, 390, 235);
     auto& table = component.getTable();
-    expectColumns (table, { { 1, "Project Name", 230, true }, { 2, "Patterns", 50, true }, { 3, "Creation Time", 90, true } });
+    expectColumns (table, {{1, "Project Name", 230, true}, {2, "Patterns", 50, true}, {3, "Creation Time", 90, true}});
     EXPECT_EQ (table.getBounds(), juce::Rectangle<int> (1, 1, 388, 233));
 
     EXPECT_EQ (widthAfterDragging (table, 1, -100), 190);
@@ -149,7 +148,7 @@ TEST_F (ProjectTablesTest, ThePcTableShowsNamePatternsAndCreationTime)
 
 TEST_F (ProjectTablesTest, TheDeviceTableAnswersForTheSelectedRowAfterSortingByName)
 {
-    auto list = deviceList ({ { 5, 3, "b10" }, { 9, 1, "B9" }, { 2, 7, "a" } });
+    auto list = deviceList ({{5, 3, "b10"}, {9, 1, "B9"}, {2, 7, "a"}});
     ASSERT_TRUE (VelioProjectListModel::getInstance()->updateCollector (list));
 
     VelioProjectListComponent component;
@@ -166,7 +165,7 @@ TEST_F (ProjectTablesTest, TheDeviceTableAnswersForTheSelectedRowAfterSortingByN
     component.updateList();
     EXPECT_EQ (component.getSelectedProjectId(), -1);
     deliverPendingMessages();
-    const int expectedIds[] = { 2, 9, 5 };
+    const int expectedIds[] = {2, 9, 5};
     for (int row = 0; row < 3; ++row)
     {
         component.getTable().selectRow (row);
@@ -181,7 +180,7 @@ TEST_F (ProjectTablesTest, ThePcTableListsTheDataFolderOfTheSettingAndAnswersFor
 {
     const auto song = writeProjectFile (dataFolder, "Song_1.prj", "Song", 2);
     writeProjectFile (dataFolder, "alpha.prj", "alpha", 0);
-    writeProjectFile (dataFolder, "Upper.PRJ", "Upper", 1);     // not "*.prj" on Linux
+    writeProjectFile (dataFolder, "Upper.PRJ", "Upper", 1); // not "*.prj" on Linux
     writeProjectFile (dataFolder, "notes.txt", "Notes", 1);
     dataFolder.getChildFile ("short.prj").replaceWithText ("not a project");
 
@@ -189,7 +188,7 @@ TEST_F (ProjectTablesTest, ThePcTableListsTheDataFolderOfTheSettingAndAnswersFor
     EXPECT_EQ (component.getFileList().getDirectory(), dataFolder);
     ASSERT_TRUE (waitUntil ([] { return PcProjectListModel::getInstance()->getNumRows() == 2; }));
     deliverPendingMessages();
-    EXPECT_EQ (pcRowNames(), (std::vector<juce::String> { "alpha", "Song" }));
+    EXPECT_EQ (pcRowNames(), (std::vector<juce::String>{"alpha", "Song"}));
 
     EXPECT_EQ (component.getSelectedProjectName(), "");
     EXPECT_EQ (component.getSelectedProjectFile(), juce::File());
@@ -231,7 +230,7 @@ TEST_F (ProjectTablesTest, ASelectionFollowsItsFileWhenTheListingChangesAndAnoth
     ASSERT_TRUE (other.createDirectory());
     writeProjectFile (other, "z.prj", "z");
     component.setDirectory (other);
-    ASSERT_TRUE (waitUntil ([&] { return pcRowNames() == std::vector<juce::String> { "z" }; }));
+    ASSERT_TRUE (waitUntil ([&] { return pcRowNames() == std::vector<juce::String>{"z"}; }));
     EXPECT_EQ (component.getTable().getSelectedRow(), -1);
 }
 
@@ -250,7 +249,7 @@ TEST_F (ProjectTablesTest, UpdateListShowsANameRewrittenInPlaceAndSortsByNameAga
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
     component.updateList();
     EXPECT_EQ (component.getTable().getSelectedRow(), -1);
-    ASSERT_TRUE (waitUntil ([] { return pcRowNames() == std::vector<juce::String> { "Aaa", "Mid" }; }));
+    ASSERT_TRUE (waitUntil ([] { return pcRowNames() == std::vector<juce::String>{"Aaa", "Mid"}; }));
     EXPECT_EQ (component.getTable().getHeader().getSortColumnId(), PcProjectListModel::kColumnName);
     EXPECT_TRUE (component.getTable().getHeader().isSortedForwards());
 }
@@ -285,7 +284,7 @@ TEST_F (ProjectTablesTest, TheDeviceTableBorderIsGreyWhileDisabled)
         bool enabled;
         juce::uint32 border;
     };
-    for (const auto& c : { Case { true, 0xFF000000 }, Case { false, 0xFF7D7D7D } })
+    for (const auto& c : {Case{true, 0xFF000000}, Case{false, 0xFF7D7D7D}})
     {
         component.setEnabled (c.enabled);
         auto image = component.createComponentSnapshot (component.getLocalBounds(), false);
@@ -300,7 +299,7 @@ namespace
 // Paints one header cell of 100 x 23 on white and says what came out.
 struct HeaderCell
 {
-    juce::Image image { juce::Image::ARGB, 100, 23, true };
+    juce::Image image{juce::Image::ARGB, 100, 23, true};
 
     HeaderCell (int flags, bool over, bool down, bool active)
     {
@@ -350,13 +349,13 @@ TEST (ProjectListHeaderPainterTest, FillsMarksAndTextFollowTheMouseTheSortAndThe
         bool mark;
     };
     const Case cases[] = {
-        { "plain", Flags::defaultFlags, false, false, true, white, false },
-        { "mouse over", Flags::defaultFlags, true, false, true, overFill, false },
-        { "mouse down wins over mouse over", Flags::defaultFlags, true, true, true, downFill, false },
-        { "sorted forwards", Flags::defaultFlags | Flags::sortedForwards, false, false, true, white, true },
-        { "sorted backwards", Flags::defaultFlags | Flags::sortedBackwards, false, false, true, white, true },
-        { "inactive: no fill", Flags::defaultFlags, true, true, false, white, false },
-        { "inactive: no sort mark", Flags::defaultFlags | Flags::sortedForwards, false, false, false, white, false },
+        {"plain", Flags::defaultFlags, false, false, true, white, false},
+        {"mouse over", Flags::defaultFlags, true, false, true, overFill, false},
+        {"mouse down wins over mouse over", Flags::defaultFlags, true, true, true, downFill, false},
+        {"sorted forwards", Flags::defaultFlags | Flags::sortedForwards, false, false, true, white, true},
+        {"sorted backwards", Flags::defaultFlags | Flags::sortedBackwards, false, false, true, white, true},
+        {"inactive: no fill", Flags::defaultFlags, true, true, false, white, false},
+        {"inactive: no sort mark", Flags::defaultFlags | Flags::sortedForwards, false, false, false, white, false},
     };
 
     for (const auto& c : cases)
@@ -371,7 +370,8 @@ TEST (ProjectListHeaderPainterTest, FillsMarksAndTextFollowTheMouseTheSortAndThe
         if (c.active)
             EXPECT_LT (text.getBrightness(), 0.15f) << c.what << ": black text";
         else
-            EXPECT_NEAR (text.getBrightness(), juce::Colour (0xFF7D7D7D).getBrightness(), 0.05f) << c.what << ": grey text";
+            EXPECT_NEAR (text.getBrightness(), juce::Colour (0xFF7D7D7D).getBrightness(), 0.05f)
+                << c.what << ": grey text";
     }
 }
 
@@ -379,7 +379,8 @@ TEST (ProjectListHeaderPainterTest, TheSortMarkPointsUpForwardsAndDownBackwards)
 {
     // Forwards: the triangle's tip is above its base, so the mark's top rows
     // are narrower than its bottom rows; backwards the other way round.
-    auto widthOfRow = [] (const HeaderCell& cell, int y) {
+    auto widthOfRow = [] (const HeaderCell& cell, int y)
+    {
         int n = 0;
         for (int x = 85; x < 96; ++x)
             n += cell.image.getPixelAt (x, y).getBrightness() < 0.8f ? 1 : 0;
@@ -400,10 +401,10 @@ TEST (ProjectListHeaderPainterTest, TheSortMarkStripNeverGrowsPastTheTextAreaNor
         int textLeft;
     };
     const Case cases[] = {
-        { 92, 23, { 4.0f + 92 - 11 + 2, 2, 7, 19 }, 92 - 11 },
-        { 5, 23, { 4.0f + 2, 2, 1, 19 }, 0 },
-        { 0, 23, { 4.0f + 2, 2, 0, 19 }, 0 },
-        { 3, 3, { 4.0f + 2 + 2, 2, 0, 0 }, 2 },
+        {92, 23, {4.0f + 92 - 11 + 2, 2, 7, 19}, 92 - 11},
+        {5, 23, {4.0f + 2, 2, 1, 19}, 0},
+        {0, 23, {4.0f + 2, 2, 0, 19}, 0},
+        {3, 3, {4.0f + 2 + 2, 2, 0, 0}, 2},
     };
     for (const auto& c : cases)
     {

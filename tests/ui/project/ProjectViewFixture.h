@@ -50,7 +50,8 @@ public:
     // The rename dialog: types the name, then presses OK.
     static Answer rename (const juce::String& newName, std::function<void()> beforeOk = {})
     {
-        return [newName, beforeOk] (juce::AlertWindow& alert) {
+        return [newName, beforeOk] (juce::AlertWindow& alert)
+        {
             if (auto* editor = alert.getTextEditor ("text"))
                 editor->setText (newName, true);
             if (beforeOk)
@@ -85,13 +86,14 @@ private:
 
     void timerCallback() override
     {
-        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        auto* alert =
+            dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
         if (alert == nullptr || alert == lastAnswered.getComponent() || isProgressWindow (*alert))
             return;
 
         lastAnswered = alert;
         const auto title = alert->getName();
-        seen.push_back ({ title, alert->getDescription().substring (title.length() + 2) });
+        seen.push_back ({title, alert->getDescription().substring (title.length() + 2)});
 
         auto answer = answers.empty() ? press ("OK") : answers.front();
         if (! answers.empty())
@@ -101,10 +103,12 @@ private:
         // other timer would fire, and an answer may wait for the device
         // manager's poll.
         juce::Component::SafePointer<juce::AlertWindow> target (alert);
-        juce::MessageManager::callAsync ([target, answer] {
-            if (target != nullptr)
-                answer (*target);
-        });
+        juce::MessageManager::callAsync (
+            [target, answer]
+            {
+                if (target != nullptr)
+                    answer (*target);
+            });
     }
 
     std::deque<Answer> answers;
@@ -149,13 +153,15 @@ protected:
     bool connect()
     {
         sim.plugInto (bus);
-        return waitUntil ([this] { return manager->connected.load() && view->getVelioProjectList().isEnabled(); }, 5000);
+        return waitUntil ([this] { return manager->connected.load() && view->getVelioProjectList().isEnabled(); },
+                          5000);
     }
 
     bool disconnect()
     {
         sim.unplug();
-        return waitUntil ([this] { return ! manager->connected.load() && ! view->getVelioProjectList().isEnabled(); }, 5000);
+        return waitUntil ([this] { return ! manager->connected.load() && ! view->getVelioProjectList().isEnabled(); },
+                          5000);
     }
 
     // The device reports this list; waits until the table shows it.
@@ -164,11 +170,13 @@ protected:
         sim.setAnswer (HidSequenceManager::kGetProjectInfo, list);
         const auto before = sim.requests().size();
         manager->requestGetProjectInfo();
-        const bool listed = waitUntil ([&] {
-            return sim.requests().size() > before && ! anyRequestInFlight()
-                   && VelioProjectListModel::getInstance()->getNumRows() == expectedRows
-                   && view->getVelioProjectList().getTable().getNumRows() == expectedRows;
-        });
+        const bool listed = waitUntil (
+            [&]
+            {
+                return sim.requests().size() > before && ! anyRequestInFlight() &&
+                       VelioProjectListModel::getInstance()->getNumRows() == expectedRows &&
+                       view->getVelioProjectList().getTable().getNumRows() == expectedRows;
+            });
         // The page's own handling of the answer (a refresh that clears the
         // selection) may still be queued.
         deliverPendingMessages();
@@ -178,16 +186,19 @@ protected:
     bool anyRequestInFlight() const
     {
         auto* pump = manager->getRequestor();
-        return pump->currentDataType.load() != HidSequenceManager::kNone
-               || pump->getReservation().dataType != HidSequenceManager::kNone;
+        return pump->currentDataType.load() != HidSequenceManager::kNone ||
+               pump->getReservation().dataType != HidSequenceManager::kNone;
     }
 
     // No request pending or in flight and no modal window open.
     bool settled()
     {
-        return waitUntil ([this] {
-            return ! anyRequestInFlight() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
-        }, 8000);
+        return waitUntil (
+            [this] {
+                return ! anyRequestInFlight() &&
+                       juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+            },
+            8000);
     }
 
     // Selects the device row of that project id; false when there is none.

@@ -12,7 +12,7 @@ using Seen = DialogAnswerer::Seen;
 
 namespace
 {
-const juce::uint8 kDone[] = { 3 };
+const juce::uint8 kDone[] = {3};
 
 juce::String nameField (const juce::MemoryBlock& payload, size_t offset)
 {
@@ -32,8 +32,7 @@ protected:
     // Alpha (1), Beta (2, loaded on the device), Gamma (3).
     bool connectWithThreeProjects()
     {
-        return connect()
-               && deviceHas (deviceList ({ { 1, 3, "Alpha" }, { 2, 1, "Beta" }, { 3, 0, "Gamma" } }, 10, 200, 2), 3);
+        return connect() && deviceHas (deviceList ({{1, 3, "Alpha"}, {2, 1, "Beta"}, {3, 0, "Gamma"}}, 10, 200, 2), 3);
     }
 };
 } // namespace
@@ -41,8 +40,10 @@ protected:
 TEST_F (ProjectViewHandlersTest, DeviceRenameChecksTheConnectionTheProjectAndItsUseBeforeItAsks)
 {
     ASSERT_TRUE (connectWithThreeProjects());
-    const Seen dialog { "Rename Project", "" };
-    auto refusal = [] (const char* why) { return Seen { "Rename Project", juce::String ("Could not rename this project. ") + why }; };
+    const Seen dialog{"Rename Project", ""};
+    auto refusal = [] (const char* why) {
+        return Seen{"Rename Project", juce::String ("Could not rename this project. ") + why};
+    };
 
     struct Case
     {
@@ -53,24 +54,32 @@ TEST_F (ProjectViewHandlersTest, DeviceRenameChecksTheConnectionTheProjectAndIts
         bool requested;
     };
     const Case cases[] = {
-        { "no row selected", -1, {}, {}, false },
-        { "cancelled", 1, DialogAnswerer::press ("Cancel"), { dialog }, false },
-        { "same name", 1, DialogAnswerer::rename ("Alpha"), { dialog }, false },
-        { "empty name", 1, DialogAnswerer::rename (""), { dialog }, false },
-        { "the project left the device's list meanwhile", 1,
-          DialogAnswerer::rename ("New", [] {
-              auto list = deviceList ({ { 2, 1, "Beta" }, { 3, 0, "Gamma" } }, 10, 200, 2);
-              VelioProjectListModel::getInstance()->updateCollector (list);
-          }),
-          { dialog, refusal ("The project does not exist.") }, false },
-        { "the loaded project", 2, DialogAnswerer::rename ("New"), { dialog, refusal ("The project is being used by VELIO.") }, false },
-        { "accepted", 3, DialogAnswerer::rename ("Renamed"), { dialog }, true },
+        {"no row selected", -1, {}, {}, false},
+        {"cancelled", 1, DialogAnswerer::press ("Cancel"), {dialog}, false},
+        {"same name", 1, DialogAnswerer::rename ("Alpha"), {dialog}, false},
+        {"empty name", 1, DialogAnswerer::rename (""), {dialog}, false},
+        {"the project left the device's list meanwhile",
+         1,
+         DialogAnswerer::rename ("New",
+                                 []
+                                 {
+                                     auto list = deviceList ({{2, 1, "Beta"}, {3, 0, "Gamma"}}, 10, 200, 2);
+                                     VelioProjectListModel::getInstance()->updateCollector (list);
+                                 }),
+         {dialog, refusal ("The project does not exist.")},
+         false},
+        {"the loaded project",
+         2,
+         DialogAnswerer::rename ("New"),
+         {dialog, refusal ("The project is being used by VELIO.")},
+         false},
+        {"accepted", 3, DialogAnswerer::rename ("Renamed"), {dialog}, true},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (deviceHas (deviceList ({ { 1, 3, "Alpha" }, { 2, 1, "Beta" }, { 3, 0, "Gamma" } }, 10, 200, 2), 3));
+        ASSERT_TRUE (deviceHas (deviceList ({{1, 3, "Alpha"}, {2, 1, "Beta"}, {3, 0, "Gamma"}}, 10, 200, 2), 3));
         view->getVelioProjectList().getTable().deselectAllRows();
         if (c.selectId >= 0)
         {
@@ -112,16 +121,21 @@ TEST_F (ProjectViewHandlersTest, DeviceRenameAfterTheDeviceWasUnpluggedWhileTheD
     view->onRenameVelioProjectButton();
     ASSERT_TRUE (settled());
 
-    EXPECT_EQ (dialogs.seen, (std::vector<Seen> { { "Rename Project", "" },
-                                                  { "Rename Project", "Could not rename this project. VELIO is not connected." } }));
+    EXPECT_EQ (dialogs.seen,
+               (std::vector<Seen>{{"Rename Project", ""},
+                                  {"Rename Project", "Could not rename this project. VELIO is not connected."}}));
     EXPECT_TRUE (requestsOf (HidSequenceManager::kRenameProject).empty());
 }
 
 TEST_F (ProjectViewHandlersTest, DeviceDeleteAsksFirstThenChecksLikeRename)
 {
     ASSERT_TRUE (connectWithThreeProjects());
-    auto question = [] (const char* name) { return Seen { "Delete Project", juce::String ("Deleting project ") + name + ". Are you sure?" }; };
-    auto refusal = [] (const char* why) { return Seen { "Delete Project", juce::String ("Could not delete this project. ") + why }; };
+    auto question = [] (const char* name) {
+        return Seen{"Delete Project", juce::String ("Deleting project ") + name + ". Are you sure?"};
+    };
+    auto refusal = [] (const char* why) {
+        return Seen{"Delete Project", juce::String ("Could not delete this project. ") + why};
+    };
 
     struct Case
     {
@@ -132,23 +146,30 @@ TEST_F (ProjectViewHandlersTest, DeviceDeleteAsksFirstThenChecksLikeRename)
         bool requested;
     };
     const Case cases[] = {
-        { "no row selected", -1, {}, {}, false },
-        { "not confirmed", 1, { DialogAnswerer::press ("Cancel") }, { question ("Alpha") }, false },
-        { "the loaded project", 2, { DialogAnswerer::press ("OK") }, { question ("Beta"), refusal ("The project is being used by VELIO.") }, false },
-        { "the project left the list while the question was open", 3,
-          { [] (juce::AlertWindow& alert) {
-               auto list = deviceList ({ { 1, 3, "Alpha" }, { 2, 1, "Beta" } }, 10, 200, 2);
-               VelioProjectListModel::getInstance()->updateCollector (list);
-               DialogAnswerer::pressButton (alert, "OK");
-           } },
-          { question ("Gamma"), refusal ("The project does not exist.") }, false },
-        { "confirmed", 1, { DialogAnswerer::press ("OK") }, { question ("Alpha") }, true },
+        {"no row selected", -1, {}, {}, false},
+        {"not confirmed", 1, {DialogAnswerer::press ("Cancel")}, {question ("Alpha")}, false},
+        {"the loaded project",
+         2,
+         {DialogAnswerer::press ("OK")},
+         {question ("Beta"), refusal ("The project is being used by VELIO.")},
+         false},
+        {"the project left the list while the question was open",
+         3,
+         {[] (juce::AlertWindow& alert)
+          {
+              auto list = deviceList ({{1, 3, "Alpha"}, {2, 1, "Beta"}}, 10, 200, 2);
+              VelioProjectListModel::getInstance()->updateCollector (list);
+              DialogAnswerer::pressButton (alert, "OK");
+          }},
+         {question ("Gamma"), refusal ("The project does not exist.")},
+         false},
+        {"confirmed", 1, {DialogAnswerer::press ("OK")}, {question ("Alpha")}, true},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (deviceHas (deviceList ({ { 1, 3, "Alpha" }, { 2, 1, "Beta" }, { 3, 0, "Gamma" } }, 10, 200, 2), 3));
+        ASSERT_TRUE (deviceHas (deviceList ({{1, 3, "Alpha"}, {2, 1, "Beta"}, {3, 0, "Gamma"}}, 10, 200, 2), 3));
         view->getVelioProjectList().getTable().deselectAllRows();
         if (c.selectId >= 0)
         {
@@ -172,7 +193,7 @@ TEST_F (ProjectViewHandlersTest, DeviceDeleteAsksFirstThenChecksLikeRename)
         ASSERT_EQ (deletes.size(), before + (c.requested ? 1 : 0));
         if (c.requested)
         {
-            const juce::uint8 expected[] = { 0x00, 1 };
+            const juce::uint8 expected[] = {0x00, 1};
             EXPECT_EQ (deletes.back().payload, juce::MemoryBlock (expected, 2));
         }
     }
@@ -192,22 +213,28 @@ TEST_F (ProjectViewHandlersTest, EachResultCodeGivesItsDialogOrNothing)
         std::vector<Seen> expected;
     };
     const Case cases[] = {
-        { "delete done", &ProjectView::deleteProjectResponsed, 1000, {} },
-        { "delete busy", &ProjectView::deleteProjectResponsed, 2005, { { "Delete Project", busy } } },
-        { "delete failed", &ProjectView::deleteProjectResponsed, 1003, { { "Delete Project", error (1003) } } },
-        { "rename done", &ProjectView::renameProjectResponsed, 1000, {} },
-        { "rename busy", &ProjectView::renameProjectResponsed, 2005, { { "Rename Project", busy } } },
-        { "rename bad answer", &ProjectView::renameProjectResponsed, 1001, { { "Rename Project", error (1001) } } },
-        { "copy from the device done", &ProjectView::importProjectDataResponsed, 1000, {} },
-        { "copy from the device busy", &ProjectView::importProjectDataResponsed, 2005, { { "", busy } } },
-        { "copy from the device failed", &ProjectView::importProjectDataResponsed, 1002, { { "", error (1002) } } },
-        { "room query passed", &ProjectView::queryExportProjectResponsed, 1000, {} },
-        { "no room", &ProjectView::queryExportProjectResponsed, 2001, { { "", "Cannot load the the project. Not enough space on VELIO." } } },
-        { "room query busy", &ProjectView::queryExportProjectResponsed, 2005, { { "", busy } } },
-        { "room query bad answer", &ProjectView::queryExportProjectResponsed, 1001, { { "", error (1001) } } },
-        { "copy to the device done", &ProjectView::exportProjectDataResponsed, 1000, {} },
-        { "copy to the device busy shows the code", &ProjectView::exportProjectDataResponsed, 2005, { { "", error (2005) } } },
-        { "copy to the device failed", &ProjectView::exportProjectDataResponsed, 1003, { { "", error (1003) } } },
+        {"delete done", &ProjectView::deleteProjectResponsed, 1000, {}},
+        {"delete busy", &ProjectView::deleteProjectResponsed, 2005, {{"Delete Project", busy}}},
+        {"delete failed", &ProjectView::deleteProjectResponsed, 1003, {{"Delete Project", error (1003)}}},
+        {"rename done", &ProjectView::renameProjectResponsed, 1000, {}},
+        {"rename busy", &ProjectView::renameProjectResponsed, 2005, {{"Rename Project", busy}}},
+        {"rename bad answer", &ProjectView::renameProjectResponsed, 1001, {{"Rename Project", error (1001)}}},
+        {"copy from the device done", &ProjectView::importProjectDataResponsed, 1000, {}},
+        {"copy from the device busy", &ProjectView::importProjectDataResponsed, 2005, {{"", busy}}},
+        {"copy from the device failed", &ProjectView::importProjectDataResponsed, 1002, {{"", error (1002)}}},
+        {"room query passed", &ProjectView::queryExportProjectResponsed, 1000, {}},
+        {"no room",
+         &ProjectView::queryExportProjectResponsed,
+         2001,
+         {{"", "Cannot load the the project. Not enough space on VELIO."}}},
+        {"room query busy", &ProjectView::queryExportProjectResponsed, 2005, {{"", busy}}},
+        {"room query bad answer", &ProjectView::queryExportProjectResponsed, 1001, {{"", error (1001)}}},
+        {"copy to the device done", &ProjectView::exportProjectDataResponsed, 1000, {}},
+        {"copy to the device busy shows the code",
+         &ProjectView::exportProjectDataResponsed,
+         2005,
+         {{"", error (2005)}}},
+        {"copy to the device failed", &ProjectView::exportProjectDataResponsed, 1003, {{"", error (1003)}}},
     };
 
     for (const auto& c : cases)
@@ -229,10 +256,10 @@ TEST_F (ProjectViewHandlersTest, TheProjectListResultGoesToTheStatusLine)
         const char* text;
     };
     const Case cases[] = {
-        { 2005, "Get Project Info | VELIO is busy." },
-        { 1001, "Get Project Info | Communication Error (1001)" },
-        { 1000, "" },
-        { 1002, "Get Project Info | Communication Error (1002)" },
+        {2005, "Get Project Info | VELIO is busy."},
+        {1001, "Get Project Info | Communication Error (1001)"},
+        {1000, ""},
+        {1002, "Get Project Info | Communication Error (1002)"},
     };
     for (const auto& c : cases)
     {
@@ -248,16 +275,18 @@ TEST_F (ProjectViewHandlersTest, CallbacksFromAnotherThreadRunOnTheMessageThread
     // the message-manager lock there would never return.
     ProjectDataManager::getInstance()->remainingProjectCapacity = 5;
     ProjectDataManager::getInstance()->remainingPatternCapacity = 6;
-    auto called = std::async (std::launch::async, [this] {
-        view->connectionChanged();
-        view->deleteProjectResponsed (2005);
-    });
+    auto called = std::async (std::launch::async,
+                              [this]
+                              {
+                                  view->connectionChanged();
+                                  view->deleteProjectResponsed (2005);
+                              });
     ASSERT_EQ (called.wait_for (std::chrono::seconds (5)), std::future_status::ready);
     EXPECT_TRUE (dialogs.seen.empty()) << "nothing ran on the calling thread";
     EXPECT_EQ (ProjectDataManager::getInstance()->remainingProjectCapacity.load(), 5);
 
     ASSERT_TRUE (waitUntil ([this] { return ! dialogs.seen.empty(); }));
-    EXPECT_EQ (dialogs.seen, (std::vector<Seen> { { "Delete Project", "VELIO is busy." } }));
+    EXPECT_EQ (dialogs.seen, (std::vector<Seen>{{"Delete Project", "VELIO is busy."}}));
     EXPECT_EQ (ProjectDataManager::getInstance()->remainingProjectCapacity.load(), -1) << "changeVisuals ran";
 }
 
@@ -274,15 +303,17 @@ TEST_F (ProjectViewHandlersTest, PcRenameWritesTheNewNameIntoTheSelectedFileOnly
     view->onRenamePcProjectButton();
     ASSERT_TRUE (settled());
 
-    EXPECT_EQ (dialogs.seen, (std::vector<Seen> { { "Rename Project", "" } }));
+    EXPECT_EQ (dialogs.seen, (std::vector<Seen>{{"Rename Project", ""}}));
     auto expected = before;
     std::memset (static_cast<char*> (expected.getData()) + 4, 0, 33);
     std::memcpy (static_cast<char*> (expected.getData()) + 4, "A new name", 10);
     EXPECT_EQ (readWholeBytes (file), expected);
-    EXPECT_TRUE (waitUntil ([] {
-        auto* m = PcProjectListModel::getInstance();
-        return m->getNumRows() == 2 && m->getItem (0)->name == "A new name";
-    }));
+    EXPECT_TRUE (waitUntil (
+        []
+        {
+            auto* m = PcProjectListModel::getInstance();
+            return m->getNumRows() == 2 && m->getItem (0)->name == "A new name";
+        }));
 }
 
 TEST_F (ProjectViewHandlersTest, PcActionsOnAProjectThatIsGoneRefreshTheTableAndSaySo)
@@ -294,9 +325,15 @@ TEST_F (ProjectViewHandlersTest, PcActionsOnAProjectThatIsGoneRefreshTheTableAnd
         Seen expected;
     };
     const Case cases[] = {
-        { "rename", &ProjectView::onRenamePcProjectButton, { "Rename Project", "Could not rename this project. The project does not exist." } },
-        { "delete", &ProjectView::onDeletePcProjectButton, { "Delete Project", "Could not delete this project. The project does not exist." } },
-        { "copy to the device", &ProjectView::onExportButton, { "", "Could not load this project. The project does not exist." } },
+        {"rename",
+         &ProjectView::onRenamePcProjectButton,
+         {"Rename Project", "Could not rename this project. The project does not exist."}},
+        {"delete",
+         &ProjectView::onDeletePcProjectButton,
+         {"Delete Project", "Could not delete this project. The project does not exist."}},
+        {"copy to the device",
+         &ProjectView::onExportButton,
+         {"", "Could not load this project. The project does not exist."}},
     };
 
     for (const auto& c : cases)
@@ -315,12 +352,14 @@ TEST_F (ProjectViewHandlersTest, PcActionsOnAProjectThatIsGoneRefreshTheTableAnd
         (view.get()->*c.handler)();
         ASSERT_TRUE (settled());
 
-        EXPECT_EQ (dialogs.seen, std::vector<Seen> { c.expected });
+        EXPECT_EQ (dialogs.seen, std::vector<Seen>{c.expected});
         EXPECT_EQ (readWholeBytes (file), replacement) << "the other project is left alone";
-        EXPECT_TRUE (waitUntil ([] {
-            auto* m = PcProjectListModel::getInstance();
-            return m->getNumRows() == 1 && m->getItem (0)->name == "Replacement";
-        }));
+        EXPECT_TRUE (waitUntil (
+            []
+            {
+                auto* m = PcProjectListModel::getInstance();
+                return m->getNumRows() == 1 && m->getItem (0)->name == "Replacement";
+            }));
         EXPECT_TRUE (requestsOf (HidSequenceManager::kQueryExportableProject).empty());
         ASSERT_TRUE (file.deleteFile());
         ASSERT_TRUE (pcTableShows (0));
@@ -331,7 +370,7 @@ TEST_F (ProjectViewHandlersTest, PcDeleteAsksThenDeletesOrSaysTheFileIsHeld)
 {
     const auto file = writeProjectFile (dataFolder, "Song.prj", "Song", 1);
     ASSERT_TRUE (pcTableShows (1));
-    const Seen question { "Delete Project", "Deleting project Song. Are you sure?" };
+    const Seen question{"Delete Project", "Deleting project Song. Are you sure?"};
 
     // Nothing selected: nothing happens.
     view->getPcProjectList().getTable().deselectAllRows();
@@ -342,14 +381,14 @@ TEST_F (ProjectViewHandlersTest, PcDeleteAsksThenDeletesOrSaysTheFileIsHeld)
     dialogs.then (DialogAnswerer::press ("Cancel"));
     view->onDeletePcProjectButton();
     ASSERT_TRUE (settled());
-    EXPECT_EQ (dialogs.seen, std::vector<Seen> { question });
+    EXPECT_EQ (dialogs.seen, std::vector<Seen>{question});
     EXPECT_TRUE (file.existsAsFile());
 
     dialogs.seen.clear();
     ASSERT_TRUE (selectPcProject ("Song"));
     view->onDeletePcProjectButton(); // OK
     ASSERT_TRUE (settled());
-    EXPECT_EQ (dialogs.seen, std::vector<Seen> { question });
+    EXPECT_EQ (dialogs.seen, std::vector<Seen>{question});
     EXPECT_FALSE (file.exists());
     EXPECT_TRUE (pcTableShows (0));
 }

@@ -6,7 +6,7 @@ using Answer = velio_test::SimulatedVelio::Answer;
 
 namespace
 {
-const Seen kReadError { "", "Could not read this project file." };
+const Seen kReadError{"", "Could not read this project file."};
 
 class ProjectViewReadErrorTest : public ProjectViewFixture
 {
@@ -18,7 +18,7 @@ protected:
         const auto file = writeProjectFile (dataFolder, "Two.prj", "Two", 2);
         EXPECT_TRUE (pcTableShows (1));
         EXPECT_TRUE (selectPcProject ("Two"));
-        const juce::uint8 yes[] = { 1 };
+        const juce::uint8 yes[] = {1};
         sim.setAnswer (HidSequenceManager::kQueryExportableProject, juce::MemoryBlock (yes, 1));
         sim.setAnswer (HidSequenceManager::kExportProjectData, juce::MemoryBlock (yes, 1));
         return file;
@@ -40,17 +40,19 @@ TEST_F (ProjectViewReadErrorTest, AFileThatCannotBeReadBeforeAnythingIsSentIsRep
     ASSERT_TRUE (connect());
     const auto file = selectTwoPatternFile();
     // Gone between the room query and the copy's first block.
-    const juce::uint8 yes[] = { 1 };
-    sim.setResponder (HidSequenceManager::kQueryExportableProject, [file, yes] (juce::uint8 type, const juce::MemoryBlock&) {
-        file.deleteFile();
-        return std::optional<Answer> (Answer { type, juce::MemoryBlock (yes, 1) });
-    });
+    const juce::uint8 yes[] = {1};
+    sim.setResponder (HidSequenceManager::kQueryExportableProject,
+                      [file, yes] (juce::uint8 type, const juce::MemoryBlock&)
+                      {
+                          file.deleteFile();
+                          return std::optional<Answer> (Answer{type, juce::MemoryBlock (yes, 1)});
+                      });
 
     view->onExportButton();
     ASSERT_TRUE (waitUntil ([this] { return ! dialogs.seen.empty(); }, 8000));
     ASSERT_TRUE (settled());
 
-    EXPECT_EQ (dialogs.seen, std::vector<Seen> { kReadError });
+    EXPECT_EQ (dialogs.seen, std::vector<Seen>{kReadError});
     EXPECT_TRUE (requestsOf (HidSequenceManager::kExportProjectData).empty()) << "nothing was sent";
 }
 
@@ -59,29 +61,34 @@ TEST_F (ProjectViewReadErrorTest, AFileThatCannotBeReadDuringTheCopyIsReportedOn
     ASSERT_TRUE (connect());
     const auto file = selectTwoPatternFile();
     // The second pattern block goes missing once the copy has begun.
-    const juce::uint8 yes[] = { 1 };
-    sim.setResponder (HidSequenceManager::kExportProjectData, [file, yes] (juce::uint8 type, const juce::MemoryBlock& payload) {
-        if (payload.getSize() == 4096 && (juce::uint8) payload[0] == 0x83)
-        {
-            juce::MemoryBlock head;
-            file.loadFileAsData (head);
-            head.setSize (2 * 4096);
-            file.replaceWithData (head.getData(), head.getSize());
-        }
-        return std::optional<Answer> (Answer { type, juce::MemoryBlock (yes, 1) });
-    });
+    const juce::uint8 yes[] = {1};
+    sim.setResponder (HidSequenceManager::kExportProjectData,
+                      [file, yes] (juce::uint8 type, const juce::MemoryBlock& payload)
+                      {
+                          if (payload.getSize() == 4096 && (juce::uint8) payload[0] == 0x83)
+                          {
+                              juce::MemoryBlock head;
+                              file.loadFileAsData (head);
+                              head.setSize (2 * 4096);
+                              file.replaceWithData (head.getData(), head.getSize());
+                          }
+                          return std::optional<Answer> (Answer{type, juce::MemoryBlock (yes, 1)});
+                      });
     int closingWhenShown = -2;
-    dialogs.then ([&] (juce::AlertWindow& alert) {
-        closingWhenShown = closing();
-        DialogAnswerer::pressButton (alert, "OK");
-    });
+    dialogs.then (
+        [&] (juce::AlertWindow& alert)
+        {
+            closingWhenShown = closing();
+            DialogAnswerer::pressButton (alert, "OK");
+        });
 
     view->onExportButton();
     ASSERT_TRUE (waitUntil ([this] { return ! dialogs.seen.empty(); }, 10000));
     ASSERT_TRUE (settled());
     deliverPendingMessages();
 
-    EXPECT_EQ (dialogs.seen, std::vector<Seen> { kReadError }) << "one dialog, and no other for the copy's end";
+    EXPECT_EQ (dialogs.seen, std::vector<Seen>{kReadError}) << "one dialog, and no other for the copy's end";
     EXPECT_EQ (closingWhenShown, 1) << "shown after the copy was aborted and had ended";
-    EXPECT_EQ (requestsOf (HidSequenceManager::kExportProjectData).size(), 3u) << "project block, pattern block 0, abort";
+    EXPECT_EQ (requestsOf (HidSequenceManager::kExportProjectData).size(), 3u)
+        << "project block, pattern block 0, abort";
 }

@@ -25,17 +25,22 @@ protected:
         bool deviceTable, deviceRename, deviceDelete, importArrow, exportArrow, pcRename, pcDelete, folder;
         bool operator== (const Enabled& o) const
         {
-            return std::tie (deviceTable, deviceRename, deviceDelete, importArrow, exportArrow, pcRename, pcDelete, folder)
-                   == std::tie (o.deviceTable, o.deviceRename, o.deviceDelete, o.importArrow, o.exportArrow, o.pcRename, o.pcDelete, o.folder);
+            return std::tie (deviceTable, deviceRename, deviceDelete, importArrow, exportArrow, pcRename, pcDelete,
+                             folder) == std::tie (o.deviceTable, o.deviceRename, o.deviceDelete, o.importArrow,
+                                                  o.exportArrow, o.pcRename, o.pcDelete, o.folder);
         }
     };
 
     Enabled enabledNow()
     {
-        return { view->getVelioProjectList().isEnabled(), button ("RENAME")->isEnabled(), button ("DELETE")->isEnabled(),
-                 button ("import_button", true)->isEnabled(), button ("export_button", true)->isEnabled(),
-                 button ("RENAME", false)->isEnabled(), button ("DELETE", false)->isEnabled(),
-                 button ("folder_select_button", false)->isEnabled() };
+        return {view->getVelioProjectList().isEnabled(),
+                button ("RENAME")->isEnabled(),
+                button ("DELETE")->isEnabled(),
+                button ("import_button", true)->isEnabled(),
+                button ("export_button", true)->isEnabled(),
+                button ("RENAME", false)->isEnabled(),
+                button ("DELETE", false)->isEnabled(),
+                button ("folder_select_button", false)->isEnabled()};
     }
 
     // The page's pixels in the area, and what the text drawn there should look like.
@@ -70,34 +75,35 @@ protected:
 
 TEST_F (ProjectViewStateTest, TheDeviceSideFollowsTheConnectionAndTheLoadedProjectsRow)
 {
-    EXPECT_EQ (enabledNow(), (Enabled { false, false, false, false, false, true, true, true })) << "disconnected";
+    EXPECT_EQ (enabledNow(), (Enabled{false, false, false, false, false, true, true, true})) << "disconnected";
 
     ASSERT_TRUE (connect());
-    ASSERT_TRUE (deviceHas (deviceList ({ { 1, 3, "Alpha" }, { 2, 1, "Loaded" } }, 10, 200, 2), 2));
-    EXPECT_EQ (enabledNow(), (Enabled { true, true, true, true, true, true, true, true })) << "connected";
+    ASSERT_TRUE (deviceHas (deviceList ({{1, 3, "Alpha"}, {2, 1, "Loaded"}}, 10, 200, 2), 2));
+    EXPECT_EQ (enabledNow(), (Enabled{true, true, true, true, true, true, true, true})) << "connected";
 
     ASSERT_TRUE (selectDeviceProject (2));
     deliverPendingMessages(); // the row message arrives asynchronously
-    EXPECT_EQ (enabledNow(), (Enabled { true, false, false, false, true, true, true, true })) << "the loaded project";
+    EXPECT_EQ (enabledNow(), (Enabled{true, false, false, false, true, true, true, true})) << "the loaded project";
 
     // Clearing the selection sends nothing: the buttons stay off.
     view->getVelioProjectList().getTable().deselectAllRows();
     deliverPendingMessages();
-    EXPECT_EQ (enabledNow(), (Enabled { true, false, false, false, true, true, true, true }));
+    EXPECT_EQ (enabledNow(), (Enabled{true, false, false, false, true, true, true, true}));
 
     ASSERT_TRUE (selectDeviceProject (1));
     deliverPendingMessages();
-    EXPECT_EQ (enabledNow(), (Enabled { true, true, true, true, true, true, true, true })) << "another project";
+    EXPECT_EQ (enabledNow(), (Enabled{true, true, true, true, true, true, true, true})) << "another project";
 
     ASSERT_TRUE (disconnect());
-    EXPECT_EQ (enabledNow(), (Enabled { false, false, false, false, false, true, true, true })) << "unplugged";
+    EXPECT_EQ (enabledNow(), (Enabled{false, false, false, false, false, true, true, true})) << "unplugged";
     EXPECT_EQ (VelioProjectListModel::getInstance()->getNumRows(), 0);
 }
 
 TEST_F (ProjectViewStateTest, TheCapacityLinesShowBothNumbersOnlyWhileConnectedAndBothKnown)
 {
     const juce::Rectangle<int> labels (115, 303, 200, 40), values (315, 303, 40, 20);
-    auto noText = [] (const juce::Image& image) {
+    auto noText = [] (const juce::Image& image)
+    {
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
                 if (image.getPixelAt (x, y) != juce::Colour (0xFFC8C8C8))
@@ -111,10 +117,10 @@ TEST_F (ProjectViewStateTest, TheCapacityLinesShowBothNumbersOnlyWhileConnectedA
     EXPECT_TRUE (same (pageArea (values), textOnPage ("--", 40, 20, juce::Justification::centredLeft)))
         << "connected, nothing received yet";
 
-    ASSERT_TRUE (deviceHas (deviceList ({ { 1, 3, "Alpha" } }, 10, 200, 9), 1));
+    ASSERT_TRUE (deviceHas (deviceList ({{1, 3, "Alpha"}}, 10, 200, 9), 1));
     EXPECT_TRUE (same (pageArea (values), textOnPage ("10", 40, 20, juce::Justification::centredLeft)));
-    EXPECT_TRUE (same (pageArea ({ 315, 323, 40, 20 }), textOnPage ("200", 40, 20, juce::Justification::centredLeft)));
-    EXPECT_TRUE (same (pageArea ({ 115, 303, 200, 20 }),
+    EXPECT_TRUE (same (pageArea ({315, 323, 40, 20}), textOnPage ("200", 40, 20, juce::Justification::centredLeft)));
+    EXPECT_TRUE (same (pageArea ({115, 303, 200, 20}),
                        textOnPage ("Remaining project capacity: ", 200, 20, juce::Justification::centredRight)));
 
     // One of the two unknown: both show "--".
@@ -128,7 +134,7 @@ TEST_F (ProjectViewStateTest, TheCapacityLinesShowBothNumbersOnlyWhileConnectedA
 TEST_F (ProjectViewStateTest, ThePageAsksForTheListEverySecondOnlyWhileShownAndConnected)
 {
     ASSERT_TRUE (connect());
-    ASSERT_TRUE (deviceHas (deviceList ({ { 1, 3, "Alpha" } }, 10, 200, 9), 1));
+    ASSERT_TRUE (deviceHas (deviceList ({{1, 3, "Alpha"}}, 10, 200, 9), 1));
     auto polls = [this] { return requestsOf (HidSequenceManager::kGetProjectInfo).size(); };
 
     view->onTransitioned (true);
