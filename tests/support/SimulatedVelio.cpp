@@ -339,6 +339,8 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
 
 void SimulatedVelio::sendAnswer(const Answer& answer)
 {
+    if (answer.precededBy)
+        sendAnswer(*answer.precededBy);
     const auto f = faults();
     if (f.answerDelay.count() > 0 || answer.delay.count() > 0)
         std::this_thread::sleep_for(f.answerDelay + answer.delay);

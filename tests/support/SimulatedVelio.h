@@ -10,9 +10,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velio_test
@@ -48,6 +50,9 @@ class SimulatedVelio : private platform::VirtualHidDevice::Peer
 
     struct Answer
     {
+        Answer() = default;
+        Answer(juce::uint8 type, juce::MemoryBlock bytes) : dataType(type), payload(std::move(bytes)) {}
+
         juce::uint8 dataType = 0;
         juce::MemoryBlock payload;
         // Pause before this answer's start report, on top of Faults::answerDelay.
@@ -55,6 +60,8 @@ class SimulatedVelio : private platform::VirtualHidDevice::Peer
         // The device goes after sending this many of the answer's data
         // reports (0: right after its start report); -1 never.
         int unplugAfterDataReports = -1;
+        // A transfer the device starts of its own just before this answer.
+        std::shared_ptr<const Answer> precededBy;
     };
     using Responder = std::function<std::optional<Answer>(juce::uint8 dataType, const juce::MemoryBlock& payload)>;
 
