@@ -3,6 +3,7 @@
 #include "AppRig.h"
 
 #include "data/ProjectDataManager.h"
+#include "data/VelioProjectListModel.h"
 #include "device/HidSequenceManager.h"
 #include "ui/AppAlertWindow.h"
 #include "ui/AppProgressWindow.h"
@@ -257,3 +258,91 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, QuitDuringCopy, ::testing::Values(Copy:
                          [](const ::testing::TestParamInfo<Copy>& info) {
                              return info.param == Copy::fromDevice ? std::string("FromDevice") : std::string("ToDevice");
                          });
+
+namespace
+{
+// How the device answers a delete: with "working" answers first, or done at
+// once (before the progress window's thread can first look at the flag).
+struct DeleteAnswers
+{
+    const char* name;
+    std::vector<int> workingPercentages;
+};
+
+class DeleteProgress : public DialogRig, public ::testing::WithParamInterface<DeleteAnswers>
+{
+};
+} // namespace
+
+TEST_P(DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevicesAnswer)
+{
+    rig.model().addProject(VelioDeviceModel::makeProject(1, "Song", 2));
+    rig.model().addProject(VelioDeviceModel::makeProject(2, "Loaded", 1));
+    rig.model().setCurrentProjectId(2);
+    rig.model().setWorkingSteps(GetParam().workingPercentages);
+    rig.run([&] {
+        rig.plugVelio();
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(rig.waitFor("both projects in the device table", [] {
+            return VelioProjectListModel::getInstance()->getNumRows() == 2;
+        }, 8000));
+        // The table sorts by name: "Loaded" is row 0, "Song" row 1. Its rows
+        // start below a 23-pixel header inside a 1-pixel border, 21 pixels each.
+        const auto table = rig.findType("VelioProjectListComponent");
+        ASSERT_TRUE(table);
+        rig.clickInWindow(table->inWindow.getPosition() + juce::Point<int>(100, 1 + 23 + 21 + 10));
+        const auto deleteButton = rig.findIf([](const ComponentState& c) {
+            return c.type == "juce::TextButton" && c.text == "DELETE" && c.inWindow.getX() < 400;
+        });
+        ASSERT_TRUE(deleteButton);
+        ASSERT_TRUE(rig.waitForHere("the device DELETE enabled", [&] {
+            auto b = rig.findIf([&](const ComponentState& c) { return c.address == deleteButton->address; });
+            return b && b->enabled;
+        }));
+        ASSERT_TRUE(rig.click(*deleteButton));
+        ASSERT_TRUE(rig.waitForHere("the confirmation", [&] {
+            const auto box = rig.topAlert();
+            return box && box->description == "Delete Project. Deleting project Song. Are you sure?";
+        }));
+        rig.snapshot("confirm the delete");
+        ASSERT_TRUE(rig.clickInTopAlert("OK"));
+
+        // From here on the clock matters: poll the device and the window closely.
+        const auto progressOpen = [&] {
+            const auto box = rig.topAlert();
+            return box && box->description == "Delete Project. Deleting...";
+        };
+        double answeredAt = 0.0, openedAt = 0.0, closedAt = 0.0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 15000;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline && closedAt == 0.0)
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (answeredAt == 0.0 && !rig.model().project(1))
+                answeredAt = now;
+            const bool open = progressOpen();
+            if (open && openedAt == 0.0)
+            {
+                openedAt = now;
+                rig.snapshot("deleting");
+            }
+            if (!open && openedAt != 0.0)
+                closedAt = juce::Time::getMillisecondCounterHiRes();
+            rig.letTimePass(5);
+        }
+        ASSERT_NE(openedAt, 0.0) << "no progress window \"Deleting...\" opened";
+        ASSERT_NE(answeredAt, 0.0) << "the device never finished the delete";
+        ASSERT_NE(closedAt, 0.0) << "the progress window stayed open";
+        const auto afterAnswer = closedAt - answeredAt;
+        std::cout << GetParam().name << ": the progress window closed " << afterAnswer
+                  << " ms after the device's answer\n";
+        // 500 ms of stripes after the finish, plus up to a 100 ms poll and a timer tick.
+        EXPECT_GE(afterAnswer, 400.0);
+        EXPECT_LE(afterAnswer, 1000.0);
+        rig.snapshot("deleted");
+        EXPECT_FALSE(rig.topAlert()) << "a box is left after the delete";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAnswers, DeleteProgress,
+                         ::testing::Values(DeleteAnswers{"WorkingFirst", {30, 80}}, DeleteAnswers{"DoneAtOnce", {}}),
+                         [](const ::testing::TestParamInfo<DeleteAnswers>& info) { return std::string(info.param.name); });
