@@ -4,6 +4,7 @@
 #include "tests/device/SequenceProtocolFixture.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -374,3 +375,49 @@ TEST_F(SequenceProtocolTest, ProgressOfBothCopiesRisesOnlyAndNeverPassesOne)
     EXPECT_EQ(listener.events(SeqKind::kImportProjectData)[0].result, 1000);
     EXPECT_EQ(listener.events(SeqKind::kExportProjectData)[0].result, 1000);
 }
+
+//==============================================================================
+// Sends the link cannot write
+
+namespace
+{
+struct WriteFailureCase
+{
+    const char* name;
+    int writesBefore; // reports written before the link refuses
+    HidDeviceManager::eResult result;
+};
+
+const WriteFailureCase kWriteFailures[] = {
+    {"StartReport", 0, HidDeviceManager::kStartReportWriteError},
+    {"DataReport", 1, HidDeviceManager::kDataReportWriteError},
+};
+
+class UnwritableSend : public SequenceProtocolTest, public ::testing::WithParamInterface<WriteFailureCase>
+{
+};
+} // namespace
+
+TEST_P(UnwritableSend, EndsTheRequestWithOneSendErrorAndFreesThePump)
+{
+    ASSERT_TRUE(connect());
+    sim.device()->failWrites(EPIPE, GetParam().writesBefore);
+
+    seq->requestDeleteProject(1);
+    const auto e = waitFor(SeqKind::kSendError, 1, 3000);
+    EXPECT_EQ(e.dataType, 0x01);
+    EXPECT_EQ(e.error, GetParam().result);
+    EXPECT_TRUE(waitIdle());
+    EXPECT_TRUE(seq->requestFinished.load());
+    settle(200);
+    EXPECT_EQ(listener.count(SeqKind::kSendError) + listener.count(SeqKind::kReceiveError) +
+                  listener.count(SeqKind::kDeleteProject),
+              1);
+
+    sim.device()->failWrites(0);
+    seq->requestGetPatternInfo();
+    EXPECT_EQ(resultOf(SeqKind::kGetPatternInfo), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSend, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
