@@ -269,3 +269,67 @@ TEST_F (AppLookAndFeelTest, DialogsAndMenusUseTheirOwnSmallPlainFonts)
         EXPECT_EQ (c.font.getStyleFlags(), juce::Font::plain) << c.what;
     }
 }
+
+TEST_F (AppLookAndFeelTest, ButtonTextIsThreeUnitsBelowTheFrameworksSizeAndCentred)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    // The rows and columns that hold ink, drawn on white.
+    struct Ink
+    {
+        int top = -1, bottom = -1, left = -1, right = -1;
+    };
+    const auto inkOf = [] (const juce::Image& image)
+    {
+        Ink ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                {
+                    ink.top = ink.top < 0 ? y : ink.top;
+                    ink.bottom = y;
+                    ink.left = ink.left < 0 ? x : juce::jmin (ink.left, x);
+                    ink.right = juce::jmax (ink.right, x);
+                }
+        return ink;
+    };
+
+    struct Case
+    {
+        int width, height;
+        float fontHeight; // min (15, 0.6 x height) - 3
+    };
+
+    const Case cases[] = {{80, 24, 11.4f}, {120, 40, 12.0f}, {60, 20, 9.0f}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.height);
+        juce::TextButton button ("H");
+        button.setSize (c.width, c.height);
+
+        juce::Image drawn (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (drawn);
+            g.fillAll (juce::Colours::white);
+            lookAndFeel.drawButtonText (g, button, false, false);
+        }
+
+        juce::Image reference (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (reference);
+            g.fillAll (juce::Colours::white);
+            g.setColour (juce::Colours::black);
+            g.setFont (juce::Font (c.fontHeight));
+            g.drawText ("H", 0, 0, c.width, c.height, juce::Justification::centred, false);
+        }
+
+        const auto ink = inkOf (drawn);
+        const auto expected = inkOf (reference);
+        ASSERT_GE (ink.top, 0);
+        EXPECT_NEAR (ink.bottom - ink.top, expected.bottom - expected.top, 1);
+        // Centred both ways.
+        EXPECT_LE (std::abs (ink.left + ink.right - (c.width - 1)), 2) << ink.left << " " << ink.right;
+        EXPECT_LE (std::abs (ink.top + ink.bottom - (c.height - 1)), 3) << ink.top << " " << ink.bottom;
+    }
+}
