@@ -147,3 +147,189 @@ TEST_F (AppLookAndFeelTest, HelveticaIsDrawnWithTheOpenTypeNimbusSans)
     EXPECT_GT (capitals.getHeight(), 9.0f);
     EXPECT_LT (capitals.getHeight(), 10.0f);
 }
+
+TEST_F (AppLookAndFeelTest, TheAlertIconSitsBeyondTheTopLeftCornerInItsShapeAndColourAndPushesTheTextRight)
+{
+    // A 300 x 150 box: the icon is 130 x 130 at (-13, -13). The triangle's
+    // apex is at (52, -13), its base along y 117; the circles are centred at
+    // (52, 52) with radius 65. Both sample points lie clear of the glyph.
+    const juce::Point<int> nearCorner (10, 10); // in the circles, outside the triangle
+    const juce::Point<int> lowLeft (20, 110);   // in the triangle and in neither circle
+
+    struct Case
+    {
+        juce::MessageBoxIconType type;
+        juce::uint32 nearCorner, lowLeft; // 0: the background shows
+        bool textPushedRight;
+    };
+
+    const Case cases[] = {
+        {juce::MessageBoxIconType::WarningIcon, 0, 0x55FF5555, true},
+        {juce::MessageBoxIconType::InfoIcon, 0x605555FF, 0, true},
+        {juce::MessageBoxIconType::QuestionIcon, 0x40B69900, 0, true},
+        {juce::MessageBoxIconType::NoIcon, 0, 0, false},
+    };
+
+    const juce::Colour background (juce::Colours::white);
+    const juce::Colour outline (0xFF00FF00);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.type);
+        juce::AlertWindow alert ("", "", c.type);
+        alert.setLookAndFeel (&lookAndFeel);
+        alert.setColour (juce::AlertWindow::backgroundColourId, background);
+        alert.setColour (juce::AlertWindow::outlineColourId, outline);
+        alert.setColour (juce::AlertWindow::textColourId, juce::Colours::black);
+        alert.setSize (300, 150);
+
+        juce::AttributedString text;
+        text.append ("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", juce::Font (20.0f), juce::Colours::black);
+        juce::TextLayout layout;
+        layout.createLayout (text, 1000.0f);
+
+        juce::Image image (juce::Image::ARGB, 300, 150, true);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawAlertBox (g, alert, {0, 120, 300, 30}, layout);
+        }
+
+        const auto expected = [&background] (juce::uint32 icon)
+        { return icon == 0 ? background : background.overlaidWith (juce::Colour (icon)); };
+
+        const auto near = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 &&
+                   std::abs (a.getBlue() - b.getBlue()) <= 2;
+        };
+
+        EXPECT_PRED2 (near, image.getPixelAt (nearCorner.x, nearCorner.y), expected (c.nearCorner));
+        EXPECT_PRED2 (near, image.getPixelAt (lowLeft.x, lowLeft.y), expected (c.lowLeft));
+
+        // The 1-pixel outline around the whole box.
+        EXPECT_EQ (image.getPixelAt (299, 75), outline);
+        EXPECT_EQ (image.getPixelAt (150, 0), outline);
+
+        // The text starts 80 pixels further right when there is an icon.
+        int leftmostText = -1;
+        for (int x = 1; x < 299 && leftmostText < 0; ++x)
+            for (int y = 121; y < 149; ++y)
+                if (image.getPixelAt (x, y).getBrightness() < 0.3f)
+                {
+                    leftmostText = x;
+                    break;
+                }
+
+        ASSERT_GE (leftmostText, 0);
+        if (c.textPushedRight)
+        {
+            EXPECT_GE (leftmostText, 80);
+            EXPECT_LT (leftmostText, 85);
+        }
+        else
+        {
+            EXPECT_LT (leftmostText, 5);
+        }
+
+        if (c.type != juce::MessageBoxIconType::NoIcon)
+        {
+            // The glyph is cut out of the shape and stands on the icon's
+            // bottom: along the icon's middle column the background shows,
+            // and the lowest stretch of it ends low in the icon (a glyph centred
+            // in the icon would end about ten pixels higher).
+            int glyphBottom = -1;
+            for (int y = 0; y < 117; ++y)
+                if (near (image.getPixelAt (52, y), background) && ! near (image.getPixelAt (52, y + 1), background))
+                    glyphBottom = y;
+
+            EXPECT_GE (glyphBottom, 90);
+            EXPECT_LT (glyphBottom, 117);
+        }
+    }
+}
+
+TEST_F (AppLookAndFeelTest, DialogsAndMenusUseTheirOwnSmallPlainFonts)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Font font;
+        float height;
+    };
+
+    const Case cases[] = {
+        {"message", lookAndFeel.getAlertWindowMessageFont(), 12.0f},
+        {"label above a text field", lookAndFeel.getAlertWindowFont(), 9.0f},
+        {"pop-up menu", lookAndFeel.getPopupMenuFont(), 12.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (c.font.getHeight(), c.height) << c.what;
+        EXPECT_EQ (c.font.getStyleFlags(), juce::Font::plain) << c.what;
+    }
+}
+
+TEST_F (AppLookAndFeelTest, ButtonTextIsThreeUnitsBelowTheFrameworksSizeAndCentred)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    // The rows and columns that hold ink, drawn on white.
+    struct Ink
+    {
+        int top = -1, bottom = -1, left = -1, right = -1;
+    };
+    const auto inkOf = [] (const juce::Image& image)
+    {
+        Ink ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                {
+                    ink.top = ink.top < 0 ? y : ink.top;
+                    ink.bottom = y;
+                    ink.left = ink.left < 0 ? x : juce::jmin (ink.left, x);
+                    ink.right = juce::jmax (ink.right, x);
+                }
+        return ink;
+    };
+
+    struct Case
+    {
+        int width, height;
+        float fontHeight; // min (15, 0.6 x height) - 3
+    };
+
+    const Case cases[] = {{80, 24, 11.4f}, {120, 40, 12.0f}, {60, 20, 9.0f}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.height);
+        juce::TextButton button ("H");
+        button.setSize (c.width, c.height);
+
+        juce::Image drawn (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (drawn);
+            g.fillAll (juce::Colours::white);
+            lookAndFeel.drawButtonText (g, button, false, false);
+        }
+
+        juce::Image reference (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (reference);
+            g.fillAll (juce::Colours::white);
+            g.setColour (juce::Colours::black);
+            g.setFont (juce::Font (c.fontHeight));
+            g.drawText ("H", 0, 0, c.width, c.height, juce::Justification::centred, false);
+        }
+
+        const auto ink = inkOf (drawn);
+        const auto expected = inkOf (reference);
+        ASSERT_GE (ink.top, 0);
+        EXPECT_NEAR (ink.bottom - ink.top, expected.bottom - expected.top, 1);
+        // Centred both ways.
+        EXPECT_LE (std::abs (ink.left + ink.right - (c.width - 1)), 2) << ink.left << " " << ink.right;
+        EXPECT_LE (std::abs (ink.top + ink.bottom - (c.height - 1)), 3) << ink.top << " " << ink.bottom;
+    }
+}

@@ -188,3 +188,43 @@ TEST_F (MainContentComponentTest, TheLampAndItsLabelFollowTheConnectionAndClearT
     EXPECT_LE (grey.getRed(), 0x96);
     EXPECT_GE (grey.getRed(), 0x70);
 }
+
+TEST_F (MainContentComponentTest, TheStatusLineIsWhiteAndRightAlignedBelowThePageOnTheWindowColour)
+{
+    const juce::Colour window (0xFF191919);
+    EXPECT_EQ (velio_test::pixelOf (*root, 3, 3), window);
+    EXPECT_EQ (velio_test::pixelOf (*root, 400, 25), window); // right of the tab bar
+    EXPECT_EQ (velio_test::pixelOf (*root, 830, 405), window);
+
+    auto* status = MainContentComponent::getMainStatusMessage();
+    status->setMessage ("Get Pattern Info | Communication Error (0009)");
+    ASSERT_TRUE (runUntil ([status] { return status->getMessage().isNotEmpty(); }));
+
+    // The text's extent in the bottom strip: white, ending at the strip's
+    // right edge (x 825) and starting far right of its left edge (x 335).
+    const auto strip = root->createComponentSnapshot ({0, 390, 835, 20}, false, 1.0f);
+    int left = -1, right = -1, top = -1, bottom = -1;
+    juce::Colour brightest = window;
+
+    for (int y = 0; y < strip.getHeight(); ++y)
+        for (int x = 0; x < strip.getWidth(); ++x)
+        {
+            const auto c = strip.getPixelAt (x, y);
+            if (c.getBrightness() < 0.5f)
+                continue;
+            left = left < 0 ? x : juce::jmin (left, x);
+            right = juce::jmax (right, x);
+            top = top < 0 ? y : juce::jmin (top, y);
+            bottom = juce::jmax (bottom, y);
+            if (c.getBrightness() > brightest.getBrightness())
+                brightest = c;
+        }
+
+    ASSERT_GE (left, 0);
+    EXPECT_EQ (brightest, juce::Colours::white);
+    EXPECT_GE (right, 815);
+    EXPECT_LE (right, 825);
+    EXPECT_GT (left, 500);
+    // Centred vertically in the 20-pixel strip.
+    EXPECT_LE (std::abs ((top + bottom) - 19), 4) << top << " " << bottom;
+}

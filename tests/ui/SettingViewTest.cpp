@@ -114,3 +114,75 @@ TEST_F (SettingViewTest, AMissingManualOpensNothing)
     page->onManualButton();
     EXPECT_FALSE (opener.waitForArguments (1, 500));
 }
+
+TEST_F (SettingViewTest, TheManualButtonsTextIsBlackAndLeftAlignedWhateverTheMouseDoesAndOnlyTheBodyChanges)
+{
+    ASSERT_NE (page, nullptr);
+    root->goToView (SettingView::refViewID());
+    auto* button = manualButton();
+    ASSERT_NE (button, nullptr);
+    ASSERT_EQ (button->getBounds(), juce::Rectangle<int> (40, 40, 65, 30));
+    auto& look = button->getLookAndFeel();
+
+    // The text alone, drawn on white, for each state of the mouse.
+    const auto textExtent = [&] (bool over, bool down)
+    {
+        juce::Image image (juce::Image::ARGB, 65, 30, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        look.drawButtonText (g, *button, over, down);
+
+        int left = -1;
+        juce::Colour darkest = juce::Colours::white;
+        for (int x = 0; x < 65; ++x)
+            for (int y = 0; y < 30; ++y)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (c.getBrightness() < darkest.getBrightness())
+                    darkest = c;
+                if (left < 0 && c.getBrightness() < 0.5f)
+                    left = x;
+            }
+        return std::make_pair (left, darkest);
+    };
+
+    // A short text shows where the text box puts it: at its left edge.
+    for (const auto* text : {"Manual", "M"})
+    {
+        button->setButtonText (text);
+
+        for (const auto& [over, down] : {std::pair (false, false), std::pair (true, false), std::pair (true, true)})
+        {
+            SCOPED_TRACE (juce::String (text) + " " + juce::String ((int) over) + juce::String ((int) down));
+            const auto [left, darkest] = textExtent (over, down);
+            // The text box starts at x 8.
+            EXPECT_GE (left, 8);
+            EXPECT_LE (left, 10);
+            EXPECT_LT (darkest.getBrightness(), 0.1f);
+            EXPECT_EQ (darkest.getRed(), darkest.getBlue());
+        }
+    }
+
+    button->setButtonText ("Manual");
+
+    // The body: the same base colour, lighter or darker by 0.1 under the
+    // mouse and 0.2 while pressed, so the three differ in the middle.
+    const auto body = [&] (bool over, bool down)
+    {
+        juce::Image image (juce::Image::ARGB, 65, 30, true);
+        juce::Graphics g (image);
+        look.drawButtonBackground (g, *button, button->findColour (juce::TextButton::buttonColourId), over, down);
+        return image;
+    };
+
+    const auto normal = body (false, false).getPixelAt (32, 15);
+    const auto over = body (true, false).getPixelAt (32, 15);
+    const auto down = body (true, true).getPixelAt (32, 15);
+    EXPECT_NE (normal, over);
+    EXPECT_NE (over, down);
+    EXPECT_NE (normal, down);
+
+    // Square corners: the body fills the corner just inside the outline,
+    // where a rounded body would leave it empty.
+    EXPECT_GT (body (false, false).getPixelAt (1, 1).getAlpha(), 0x80);
+}

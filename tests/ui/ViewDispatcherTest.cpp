@@ -257,3 +257,43 @@ TEST_F (ViewDispatcherTest, PagesAreReleasedFromTheLastAddedToTheFirst)
     makeRoot().reset();
     EXPECT_EQ (destroyedPages, (std::vector<std::string>{"SettingView", "PatternView", "ProjectView"}));
 }
+
+TEST_F (ViewDispatcherTest, ATabKeyWithNoPageShownGoesToTheFirstTabAndOneWithAStrangePageIsRefused)
+{
+    const juce::KeyPress next (juce::KeyPress::pageDownKey, juce::ModifierKeys::ctrlModifier, 0);
+    // Pages no dispatcher hosts; they outlive the dispatchers that show them.
+    auto* stranger = new RecordingView ("Stranger");
+    const View::Ptr keepStranger (stranger);
+    auto* only = new RecordingView ("Only");
+    const View::Ptr keepOnly (only);
+
+    // No default page: nothing is shown until the first tab key.
+    ViewDispatcher root ("Root", {false, 0, 0});
+    root.setTransitionCtrlBar (new TabBar (TransitionCtrlBar::kPositionTop));
+    auto* first = new RecordingView ("A");
+    root.addView (first, "A", false);
+    root.addView (new RecordingView ("B"), "B", false);
+    root.setSize (835, 410);
+    ASSERT_EQ (root.getActiveView(), nullptr);
+    EXPECT_EQ (disabledTabs (root), "");
+
+    EXPECT_TRUE (tabBar (root).keyPressed (next));
+    EXPECT_EQ (root.getActiveView(), first);
+    EXPECT_EQ (disabledTabs (root), "A");
+
+    // A page shown that has no tab: the key finds no target and is refused.
+    ASSERT_TRUE (root.goToView (stranger, false));
+
+    velio_test::LogCapture log;
+    EXPECT_FALSE (tabBar (root).keyPressed (next));
+    EXPECT_TRUE (log.contains ("id.isValid()"));
+    EXPECT_EQ (root.getActiveView(), stranger);
+    EXPECT_TRUE (stranger->keys.isEmpty());
+
+    // A bar without tabs hands even Ctrl+PageDown to the shown page.
+    ViewDispatcher bare ("Bare", {false, 0, 0});
+    bare.setTransitionCtrlBar (new TabBar (TransitionCtrlBar::kPositionTop));
+    bare.goToView (only, false);
+    EXPECT_TRUE (bare.keyPressed (next));
+    EXPECT_EQ (only->keys.size(), 1);
+}
