@@ -207,7 +207,9 @@ void ViewDispatcher::resized()
     const int w = getWidth();
     const int h = getHeight();
 
-    juce::Rectangle<int> pageArea (10, 10, juce::jmax (0, w - 20), juce::jmin (juce::jmax (0, h - 20), h - 30));
+    // Below 30 pixels of height there is no room for a page at all.
+    juce::Rectangle<int> pageArea (10, 10, juce::jmax (0, w - 20),
+                                   juce::jmax (0, juce::jmin (juce::jmax (0, h - 20), h - 30)));
 
     if (bar != nullptr)
     {

@@ -254,6 +254,7 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
 {
     for (;;)
     {
+        const auto startedAt = std::chrono::steady_clock::now();
         const auto f = faults();
         const juce::uint8 type = start[1];
         auto ack = [this, &f, type](juce::uint8 cmd, juce::uint16 seq)
@@ -319,7 +320,8 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
             Responder responder;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_requests.push_back({type, juce::MemoryBlock(payload.data(), payload.size()), crcOk});
+                m_requests.push_back({type, juce::MemoryBlock(payload.data(), payload.size()), crcOk, startedAt,
+                                      std::chrono::steady_clock::now()});
                 auto it = m_responders.find(type);
                 responder = it != m_responders.end() ? it->second : m_defaultResponder;
             }
@@ -338,8 +340,8 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
 void SimulatedVelio::sendAnswer(const Answer& answer)
 {
     const auto f = faults();
-    if (f.answerDelay.count() > 0)
-        std::this_thread::sleep_for(f.answerDelay);
+    if (f.answerDelay.count() > 0 || answer.delay.count() > 0)
+        std::this_thread::sleep_for(f.answerDelay + answer.delay);
 
     const auto* bytes = static_cast<const juce::uint8*>(answer.payload.getData());
     const size_t size = answer.payload.getSize();
@@ -354,6 +356,12 @@ void SimulatedVelio::sendAnswer(const Answer& answer)
     put32(report + 4, f.announcedSize.value_or(static_cast<juce::uint32>(size)));
     put16(report + 8, crc);
     send(report, kReportSize);
+    if (answer.unplugAfterDataReports == 0)
+    {
+        unplug();
+        recordEnding(0);
+        return;
+    }
 
     // The host's answer to each report, or false when it has none.
     auto awaitAck = [this](juce::uint8& cmd)
@@ -396,6 +404,12 @@ void SimulatedVelio::sendAnswer(const Answer& answer)
         if (offset < size)
             std::memcpy(report + 4, bytes + offset, std::min(kBytesPerReport, size - offset));
         send(report, kReportSize);
+        if (answer.unplugAfterDataReports > 0 && static_cast<size_t>(answer.unplugAfterDataReports) == k)
+        {
+            unplug();
+            recordEnding(0);
+            return;
+        }
 
         if (!awaitAck(cmd))
         {

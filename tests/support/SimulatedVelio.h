@@ -50,6 +50,11 @@ class SimulatedVelio : private platform::VirtualHidDevice::Peer
     {
         juce::uint8 dataType = 0;
         juce::MemoryBlock payload;
+        // Pause before this answer's start report, on top of Faults::answerDelay.
+        std::chrono::milliseconds delay{0};
+        // The device goes after sending this many of the answer's data
+        // reports (0: right after its start report); -1 never.
+        int unplugAfterDataReports = -1;
     };
     using Responder = std::function<std::optional<Answer>(juce::uint8 dataType, const juce::MemoryBlock& payload)>;
 
@@ -93,6 +98,9 @@ class SimulatedVelio : private platform::VirtualHidDevice::Peer
         juce::uint8 dataType = 0;
         juce::MemoryBlock payload;
         bool crcMatched = false;
+        // When its start report reached the device, and when its last data report did.
+        std::chrono::steady_clock::time_point startedAt;
+        std::chrono::steady_clock::time_point endedAt;
     };
     std::vector<Request> requests() const;
     bool waitForRequests(size_t n, int timeoutMs) const;
