@@ -1,0 +1,543 @@
+#include "AppRig.h"
+
+#include "ui/MainContentComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/ORVELD_QK3_Application.h"
+
+#include "tests/support/TestHome.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace velio_test
+{
+
+namespace
+{
+constexpr int kPollMs = 10;
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::String className(const juce::Component& c)
+{
+    const char* mangled = typeid(c).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    juce::String name = status == 0 && plain != nullptr ? juce::String(plain) : juce::String(mangled);
+    std::free(plain);
+    // "juce::TextButton" stays qualified; our own classes have no namespace.
+    return name;
+}
+
+juce::String textOf(juce::Component& c)
+{
+    if (auto* b = dynamic_cast<juce::Button*>(&c))
+        return b->getButtonText();
+    if (auto* l = dynamic_cast<juce::Label*>(&c))
+        return l->getText();
+    if (auto* t = dynamic_cast<juce::TextEditor*>(&c))
+        return t->getText();
+    if (auto* box = dynamic_cast<juce::ComboBox*>(&c))
+        return box->getText();
+    return {};
+}
+
+juce::String testName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr)
+        return "rig";
+    return juce::String(info->test_suite_name()) + "." + info->name();
+}
+
+juce::Image toImage(const std::vector<uint32_t>& pixels, int width, int height)
+{
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) || width <= 0 || height <= 0)
+        return {};
+    juce::Image image(juce::Image::ARGB, width, height, false);
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data.setPixelColour(x, y, juce::Colour(pixels[static_cast<size_t>(y * width + x)]));
+    return image;
+}
+
+// Stands in for the desktop's opener: records each call's arguments, one per
+// line, and a line "--" after each call. The log's path is written in.
+const char* const kOpenerScript = "#!/bin/sh\n"
+                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%LOG%'; done\n"
+                                  "printf -- '--\\n' >> '%LOG%'\n";
+} // namespace
+
+ComponentState describe(juce::Component& c)
+{
+    ComponentState s;
+    s.type = className(c);
+    s.name = c.getName();
+    s.id = c.getComponentID();
+    s.text = textOf(c);
+    s.description = c.getDescription();
+    s.enabled = c.isEnabled();
+    s.showing = c.isShowing();
+    s.visible = c.isVisible();
+    auto* top = c.getTopLevelComponent();
+    s.window = top != nullptr ? top->getName() : juce::String();
+    if (top != nullptr)
+        s.inWindow = top->getLocalArea(&c, c.getLocalBounds());
+    const auto logical = c.getScreenBounds();
+    s.onScreen = juce::Desktop::getInstance().getDisplays().logicalToPhysical(logical);
+    return s;
+}
+
+void collect(juce::Component& root, std::vector<ComponentState>& out)
+{
+    out.push_back(describe(root));
+    for (auto* child : root.getChildren())
+        collect(*child, out);
+}
+
+AppRig::AppRig()
+{
+    const auto name = testName();
+    homeFolder = makeUniqueTempFolder("velio-rig-home");
+    shots = juce::File(VELIO_RIG_SHOTS).getChildFile(juce::File::createLegalFileName(name));
+    shots.deleteRecursively();
+    shots.createDirectory();
+
+    // Settings, the data folder and the log of this run stay in its own home.
+    setenv("HOME", homeFolder.getFullPathName().toRawUTF8(), 1);
+    setenv("XDG_CONFIG_HOME", homeFolder.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+
+    const auto bin = homeFolder.getChildFile("bin");
+    bin.createDirectory();
+    openerLog = homeFolder.getChildFile("opener-calls.txt");
+    const auto opener = bin.getChildFile("xdg-open");
+    opener.replaceWithText(juce::String(kOpenerScript).replace("%LOG%", openerLog.getFullPathName()), false, false,
+                           "\n");
+    opener.setExecutePermission(true);
+    const char* path = std::getenv("PATH");
+    const auto newPath = bin.getFullPathName() + ":" + (path != nullptr ? juce::String(path) : juce::String("/usr/bin:/bin"));
+    setenv("PATH", newPath.toRawUTF8(), 1);
+
+    // The bus exists before the application starts, so its HID library uses it.
+    hidBus = std::make_unique<platform::VirtualHidBus>();
+    simulated = std::make_unique<SimulatedVelio>();
+    deviceModel = std::make_unique<VelioDeviceModel>(*simulated);
+}
+
+AppRig::~AppRig()
+{
+    deviceModel.reset();
+    simulated.reset();
+    hidBus.reset();
+    homeFolder.deleteRecursively();
+}
+
+bool AppRig::run(const std::function<void()>& scenario)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+    {
+        ADD_FAILURE() << "no DISPLAY: scripts/test starts Xvfb and exports it";
+        return false;
+    }
+
+    std::unique_ptr<std::thread> driver;
+    std::atomic<bool> driverDone{false};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool started = false;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto* mm = juce::MessageManager::getInstance();
+        std::unique_ptr<juce::JUCEApplicationBase> app(new ORVELD_QK3_Application());
+        started = app->initialiseApp();
+        if (!started)
+        {
+            ADD_FAILURE() << "the application did not start (another instance holds its lock?)";
+            app->shutdownApp();
+            app.reset();
+        }
+        else
+        {
+            running = true;
+            driver = std::make_unique<std::thread>([&] {
+                x = std::make_unique<xsupport::XConnection>();
+                if (!x->isOpen())
+                    ADD_FAILURE() << "the driver could not open the display";
+                else
+                    scenario();
+                x.reset();
+                std::lock_guard<std::mutex> lock(doneMutex);
+                driverDone = true;
+                doneChanged.notify_all();
+            });
+
+            bool loopRuns = true;
+            while (loopRuns && !driverDone)
+                loopRuns = mm->runDispatchLoopUntil(20);
+
+            if (loopRuns)
+            {
+                // The scenario ended without quitting: quit as a user would.
+                app->systemRequestedQuit();
+                const auto deadline = nowMs() + 15000;
+                while (mm->runDispatchLoopUntil(20) && nowMs() < deadline)
+                {
+                }
+            }
+            app->shutdownApp();
+            app.reset();
+        }
+        std::lock_guard<std::mutex> lock(lifeMutex);
+        running = false;
+        // The framework's clean-up (singletons, the message manager) follows here.
+    }
+    endedAt = nowMs();
+    {
+        std::lock_guard<std::mutex> lock(endMutex);
+        ended = true;
+        endChanged.notify_all();
+    }
+    if (driver != nullptr)
+    {
+        // The scenario may still check what the shutdown left behind.
+        std::unique_lock<std::mutex> lock(doneMutex);
+        if (!doneChanged.wait_for(lock, std::chrono::seconds(60), [&] { return driverDone.load(); }))
+            ADD_FAILURE() << "the scenario did not end within 60 s after the application";
+        lock.unlock();
+        if (driverDone)
+            driver->join();
+        else
+            driver->detach();
+    }
+    return started;
+}
+
+void AppRig::runOnMessageThreadGuarded(std::function<void()> wrapper, bool& posted)
+{
+    std::lock_guard<std::mutex> lock(lifeMutex);
+    posted = running && !ended && juce::MessageManager::callAsync(std::move(wrapper));
+}
+
+void AppRig::post(std::function<void()> fn)
+{
+    bool posted = false;
+    runOnMessageThreadGuarded(std::move(fn), posted);
+    if (!posted)
+        ADD_FAILURE() << "the application has ended: nothing runs on its message thread";
+}
+
+bool AppRig::waitFor(const char* what, const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = nowMs() + timeoutMs;
+    while (true)
+    {
+        if (onMessageThread(condition))
+            return true;
+        if (nowMs() >= deadline || ended)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    ADD_FAILURE() << "gave up after " << timeoutMs << " ms waiting for: " << what;
+    return false;
+}
+
+bool AppRig::waitForHere(const char* what, const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = nowMs() + timeoutMs;
+    while (!condition())
+    {
+        if (nowMs() >= deadline)
+        {
+            ADD_FAILURE() << "gave up after " << timeoutMs << " ms waiting for: " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return true;
+}
+
+void AppRig::letTimePass(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<ComponentState> AppRig::components()
+{
+    return onMessageThread([] {
+        std::vector<ComponentState> all;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* top = desktop.getComponent(i))
+                collect(*top, all);
+        return all;
+    });
+}
+
+std::optional<ComponentState> AppRig::findIf(const std::function<bool(const ComponentState&)>& match)
+{
+    for (auto& c : components())
+        if (c.showing && match(c))
+            return c;
+    return std::nullopt;
+}
+
+std::optional<ComponentState> AppRig::find(const juce::String& key)
+{
+    return findIf([&](const ComponentState& c) { return c.name == key || c.id == key; });
+}
+
+std::optional<ComponentState> AppRig::findType(const juce::String& type)
+{
+    return findIf([&](const ComponentState& c) { return c.type == type; });
+}
+
+std::vector<ComponentState> AppRig::windows()
+{
+    return onMessageThread([] {
+        std::vector<ComponentState> out;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* top = desktop.getComponent(i))
+                if (top->isShowing())
+                    out.push_back(describe(*top));
+        // The main window first.
+        std::stable_partition(out.begin(), out.end(),
+                              [](const ComponentState& s) { return s.type == "MainWindow"; });
+        return out;
+    });
+}
+
+std::optional<ComponentState> AppRig::mainWindow()
+{
+    for (auto& w : windows())
+        if (w.type == "MainWindow")
+            return w;
+    return std::nullopt;
+}
+
+std::optional<ComponentState> AppRig::topAlert()
+{
+    return onMessageThread([]() -> std::optional<ComponentState> {
+        auto& desktop = juce::Desktop::getInstance();
+        // The desktop keeps its windows in the order they were added, the newest last.
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+                if (alert->isShowing())
+                    return describe(*alert);
+        return std::nullopt;
+    });
+}
+
+juce::Component* AppRig::topWindowForKeys()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+            if (alert->isShowing())
+                return alert;
+    if (auto* app = dynamic_cast<ORVELD_QK3_Application*>(juce::JUCEApplication::getInstance()))
+        return static_cast<juce::Component*>(app->getMainWindow());
+    return nullptr;
+}
+
+unsigned long AppRig::mainWindowHandle()
+{
+    return onMessageThread([]() -> unsigned long {
+        auto* app = dynamic_cast<ORVELD_QK3_Application*>(juce::JUCEApplication::getInstance());
+        if (app == nullptr)
+            return 0;
+        auto* window = static_cast<juce::Component*>(app->getMainWindow());
+        if (window == nullptr || window->getPeer() == nullptr)
+            return 0;
+        return reinterpret_cast<unsigned long>(window->getPeer()->getNativeHandle());
+    });
+}
+
+AppRig::XWindowFacts AppRig::xFacts(unsigned long window)
+{
+    XWindowFacts facts;
+    const auto raw = x->windowFacts(window);
+    facts.title = juce::String::fromUTF8(raw.title.c_str());
+    facts.geometry = {raw.x, raw.y, raw.width, raw.height};
+    facts.mapped = raw.mapped;
+    return facts;
+}
+
+void AppRig::moveTo(juce::Point<int> screen)
+{
+    x->moveMouse(screen.x, screen.y);
+}
+
+void AppRig::clickAt(juce::Point<int> screen)
+{
+    x->moveMouse(screen.x, screen.y);
+    x->button(1, true);
+    x->button(1, false);
+}
+
+juce::Rectangle<int> AppRig::windowOnScreen()
+{
+    auto w = mainWindow();
+    return w ? w->onScreen : juce::Rectangle<int>();
+}
+
+void AppRig::clickInWindow(juce::Point<int> windowPoint)
+{
+    clickAt(windowOnScreen().getPosition() + windowPoint);
+}
+
+bool AppRig::click(const ComponentState& component)
+{
+    if (!component.showing || component.onScreen.isEmpty())
+    {
+        ADD_FAILURE() << "cannot click \"" << component.name << "\": it is not on the screen";
+        return false;
+    }
+    clickAt(component.onScreen.getCentre());
+    return true;
+}
+
+bool AppRig::click(const juce::String& key)
+{
+    auto c = find(key);
+    if (!c)
+    {
+        ADD_FAILURE() << "no showing component named \"" << key << "\" to click";
+        return false;
+    }
+    return click(*c);
+}
+
+void AppRig::pressKey(const std::string& keysymName, bool ctrl, bool shift)
+{
+    const auto handle = onMessageThread([this]() -> unsigned long {
+        auto* top = topWindowForKeys();
+        if (top == nullptr || top->getPeer() == nullptr)
+            return 0;
+        return reinterpret_cast<unsigned long>(top->getPeer()->getNativeHandle());
+    });
+    if (handle != 0)
+        x->focusWindow(handle);
+    if (ctrl)
+        x->key("Control_L", true);
+    if (shift)
+        x->key("Shift_L", true);
+    EXPECT_TRUE(x->key(keysymName, true)) << "no key for " << keysymName;
+    x->key(keysymName, false);
+    if (shift)
+        x->key("Shift_L", false);
+    if (ctrl)
+        x->key("Control_L", false);
+}
+
+void AppRig::typeText(const juce::String& text)
+{
+    for (auto c : text)
+        EXPECT_TRUE(x->typeCharacter(static_cast<char>(c))) << "cannot type " << juce::String::charToString(c);
+}
+
+juce::Image AppRig::grabScreen(juce::Rectangle<int> area)
+{
+    area = area.getIntersection({0, 0, x->screenWidth(), x->screenHeight()});
+    return toImage(x->grab(area.getX(), area.getY(), area.getWidth(), area.getHeight()), area.getWidth(),
+                   area.getHeight());
+}
+
+juce::Image AppRig::grabWindow(juce::Rectangle<int> windowArea)
+{
+    return grabScreen(windowArea + windowOnScreen().getPosition());
+}
+
+void AppRig::paintPendingNow()
+{
+    onMessageThread([] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* top = desktop.getComponent(i))
+                if (auto* peer = top->getPeer())
+                    peer->performAnyPendingRepaintsNow();
+    });
+    x->sync();
+}
+
+juce::File AppRig::snapshot(const juce::String& step)
+{
+    paintPendingNow();
+    juce::Rectangle<int> area;
+    for (auto& w : windows())
+        area = area.isEmpty() ? w.onScreen : area.getUnion(w.onScreen);
+    auto image = grabScreen(area);
+    const auto file = shots.getChildFile(juce::String(++shotNumber).paddedLeft('0', 2) + "-" +
+                                         juce::File::createLegalFileName(step) + ".png");
+    if (image.isValid())
+    {
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+            ADD_FAILURE() << "could not write " << file.getFullPathName();
+    }
+    return file;
+}
+
+void AppRig::plugVelio()
+{
+    simulated->plugInto(*hidBus);
+}
+
+void AppRig::unplugVelio()
+{
+    simulated->unplug();
+}
+
+std::vector<juce::StringArray> AppRig::openerCalls() const
+{
+    std::vector<juce::StringArray> calls;
+    juce::StringArray current;
+    for (const auto& line : juce::StringArray::fromLines(openerLog.loadFileAsString()))
+    {
+        if (line == "--")
+        {
+            calls.push_back(current);
+            current.clear();
+        }
+        else if (line.isNotEmpty())
+            current.add(line);
+    }
+    return calls;
+}
+
+double AppRig::quitWithCloseButton(int timeoutMs)
+{
+    const auto start = nowMs();
+    post([] {
+        if (auto* app = dynamic_cast<ORVELD_QK3_Application*>(juce::JUCEApplication::getInstance()))
+            if (auto* window = app->getMainWindow())
+                window->closeButtonPressed();
+    });
+    if (!waitUntilEnded(timeoutMs))
+        return -1.0;
+    return endedAt.load() - start;
+}
+
+bool AppRig::waitUntilEnded(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(endMutex);
+    if (!endChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ended.load(); }))
+    {
+        ADD_FAILURE() << "the application did not end within " << timeoutMs << " ms";
+        return false;
+    }
+    return true;
+}
+
+} // namespace velio_test
