@@ -188,6 +188,17 @@ protected:
                            8000);
     }
 
+    // Connected, and the link idle again: the version ping that follows a
+    // connection outranks a rendering asked for meanwhile, which is then
+    // dropped as the request pump drops every lower request.
+    bool connectAndSettle()
+    {
+        return connect() && fieldShows("track 3 after the first poll", kTrackField, "03") &&
+               rig.waitForHere("the version ping answered", [&] {
+                   return rig.model().requestCount(VelioDeviceModel::kVersionPing) == 1;
+               });
+    }
+
     // The body of the shown page (message thread).
     static PatternDataComponent* body()
     {
@@ -447,8 +458,7 @@ TEST_F(PatternPageFlow, DraggedOutFileIsThePatternRenderedForTheChosenLength)
     rig.run([&] {
         ASSERT_TRUE(windowShown());
         ASSERT_TRUE(showPatternPage());
-        ASSERT_TRUE(connect());
-        fieldShows("track 3", kTrackField, "03");
+        ASSERT_TRUE(connectAndSettle());
 
         for (const auto& length : lengths)
         {
@@ -503,7 +513,7 @@ TEST_F(PatternPageFlow, ReleasingBeforeTheAnswerDragsNothingAndTheNextPressAsksA
     rig.run([&] {
         ASSERT_TRUE(windowShown());
         ASSERT_TRUE(showPatternPage());
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connectAndSettle());
         auto target = startDropTarget("early release");
 
         velio_test::xsupport::XConnection x;
@@ -560,7 +570,7 @@ TEST_F(PatternPageFlow, RenderingErrorShowsOneBoxAndNoDrag)
     rig.run([&] {
         ASSERT_TRUE(windowShown());
         ASSERT_TRUE(showPatternPage());
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connectAndSettle());
         auto target = startDropTarget("rendering errors");
         velio_test::xsupport::XConnection x;
         const auto press = onScreen(kPressPoint);
@@ -580,6 +590,8 @@ TEST_F(PatternPageFlow, RenderingErrorShowsOneBoxAndNoDrag)
             moveInSteps(x, press + juce::Point<int>(4, 2), dropTargetCentre(), 6);
             rig.letTimePass(200);
             x.button(1, false);
+            rig.letTimePass(500);
+            rig.snapshot(juce::String("released over the target, ") + failure.message);
             ASSERT_TRUE(closeAlert());
             EXPECT_TRUE(waitForState(DragState::kIdle, "the press ended"));
             rig.letTimePass(300);
@@ -604,7 +616,7 @@ TEST_F(PatternPageFlow, DroppedMidiFileIsSentAsThePatternOurReaderMakesForTheCho
     rig.run([&] {
         ASSERT_TRUE(windowShown());
         ASSERT_TRUE(showPatternPage());
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connectAndSettle());
         file = writeMidiUtilFile("loop.mid");
 
         for (const auto& length : lengths)
@@ -656,7 +668,7 @@ TEST_F(PatternPageFlow, DeviceThatRefusesTheVersionGetsNoBlockAndTheMatchingBox)
     rig.run([&] {
         ASSERT_TRUE(windowShown());
         ASSERT_TRUE(showPatternPage());
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connectAndSettle());
         const auto file = writeMidiUtilFile("loop.mid");
 
         for (const auto& refusal : refusals)
@@ -680,7 +692,7 @@ TEST_F(PatternPageFlow, MalformedMidiFileIsReportedAfterTheVersionCheckAndNothin
     rig.run([&] {
         ASSERT_TRUE(windowShown());
         ASSERT_TRUE(showPatternPage());
-        ASSERT_TRUE(connect());
+        ASSERT_TRUE(connectAndSettle());
         const auto file = scratch.getChildFile("broken.mid");
         ASSERT_TRUE(file.replaceWithText("MThd this is no MIDI file"));
 
