@@ -172,13 +172,22 @@ protected:
         });
     }
 
-    bool showPatternPage()
+    // Points at the tab as a hand does before it clicks.
+    bool clickTab(const juce::String& text)
     {
         const auto tab =
-            rig.findIf([](const velio_test::ComponentState& c) { return c.type == "juce::TextButton" && c.text == "PATTERN"; });
-        if (!tab || !rig.click(*tab))
+            rig.findIf([&](const velio_test::ComponentState& c) { return c.type == "juce::TextButton" && c.text == text; });
+        if (!tab)
             return false;
-        return rig.waitFor("the PATTERN page shown", [] { return body() != nullptr && body()->isShowing(); });
+        rig.moveTo(tab->onScreen.getCentre());
+        rig.letTimePass(100);
+        return rig.click(*tab);
+    }
+
+    bool showPatternPage()
+    {
+        return clickTab("PATTERN")
+               && rig.waitFor("the PATTERN page shown", [] { return body() != nullptr && body()->isShowing(); });
     }
 
     bool connect()
@@ -445,6 +454,33 @@ TEST_F(PatternPageFlow, ShowsDashesUntilTheFirstAnswerThenTheNumbersAndDimsThePi
     });
 }
 
+TEST_F(PatternPageFlow, PollsThePatternInfoOnlyWhileShownAndConnected)
+{
+    rig.run([&] {
+        ASSERT_TRUE(windowShown());
+        ASSERT_TRUE(showPatternPage());
+        rig.letTimePass(2200);
+        EXPECT_EQ(rig.model().requestCount(VelioDeviceModel::kPatternInfo), 0) << "polled while disconnected";
+
+        ASSERT_TRUE(connectAndSettle());
+        ASSERT_TRUE(clickTab("ABOUT"));
+        ASSERT_TRUE(rig.waitFor("the PATTERN page hidden", [] { return body() == nullptr || !body()->isShowing(); }));
+        rig.letTimePass(300); // a poll already sent may still be answered
+        const auto whileHidden = rig.model().requestCount(VelioDeviceModel::kPatternInfo);
+        rig.letTimePass(2500);
+        EXPECT_EQ(rig.model().requestCount(VelioDeviceModel::kPatternInfo), whileHidden) << "polled while hidden";
+        rig.snapshot("ABOUT shown, no polls");
+
+        ASSERT_TRUE(showPatternPage());
+        fieldShows("dashes again when shown", kTrackField, "--");
+        EXPECT_TRUE(rig.waitForHere("the poll resumed", [&] {
+            return rig.model().requestCount(VelioDeviceModel::kPatternInfo) > whileHidden;
+        }));
+        fieldShows("track 3 again", kTrackField, "03");
+        rig.snapshot("PATTERN shown again");
+    });
+}
+
 TEST_F(PatternPageFlow, DraggedOutFileIsThePatternRenderedForTheChosenLength)
 {
     struct Length
@@ -518,6 +554,16 @@ TEST_F(PatternPageFlow, ReleasingBeforeTheAnswerDragsNothingAndTheNextPressAsksA
 
         velio_test::xsupport::XConnection x;
         const auto press = onScreen(kPressPoint);
+
+        // A press released without moving asks nothing.
+        x.moveMouse(press.x, press.y);
+        x.button(1, true);
+        rig.letTimePass(100);
+        x.button(1, false);
+        rig.letTimePass(300);
+        EXPECT_EQ(rig.model().requestCount(VelioDeviceModel::kPatternFromDevice), 0);
+        EXPECT_EQ(dragState(), DragState::kIdle);
+
         x.moveMouse(press.x, press.y);
         x.button(1, true);
         rig.letTimePass(50);
