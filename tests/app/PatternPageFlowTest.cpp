@@ -168,7 +168,10 @@ protected:
     {
         return rig.waitForHere("the main window on the screen, painted", [&] {
             auto w = rig.mainWindow();
-            return w && w->showing && rig.xFacts(rig.mainWindowHandle()).mapped;
+            if (!w || !w->showing || !rig.xFacts(rig.mainWindowHandle()).mapped)
+                return false;
+            const auto corner = rig.grabWindow({2, 2, 1, 1});
+            return corner.isValid() && corner.getPixelAt(0, 0) == juce::Colour(0xFF191919);
         });
     }
 
@@ -372,6 +375,8 @@ protected:
         rig.letTimePass(150);
         x.button(1, false);
         EXPECT_TRUE(rig.waitForHere("the drop finished", [&] { return source.logged("finished"); }));
+        // Its window gone, so that it holds nothing of the pointer any more.
+        EXPECT_TRUE(source.process.waitForProcessToFinish(5000));
     }
 
     juce::File writeMidiUtilFile(const juce::String& name)
@@ -407,8 +412,31 @@ protected:
             return false;
         const auto ok =
             rig.findIf([&](const velio_test::ComponentState& c) { return c.window == box->window && c.text == "OK"; });
-        if (!ok || !rig.click(*ok))
+        if (!ok)
             return false;
+        // A box is showing for the framework before X has mapped its window;
+        // a click meanwhile would land on the window below.
+        const auto handle = rig.onMessageThread([]() -> unsigned long {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+                    if (alert->isShowing() && alert->getPeer() != nullptr)
+                        return (unsigned long)(juce::pointer_sized_uint)alert->getPeer()->getNativeHandle();
+            return 0;
+        });
+        if (handle == 0 || !rig.waitForHere("the box mapped", [&] { return rig.xFacts(handle).mapped; }))
+            return false;
+        // Pointed at first, as a hand does before it clicks.
+        rig.moveTo(ok->onScreen.getCentre());
+        rig.letTimePass(100);
+        if (!rig.click(*ok))
+            return false;
+        // Now and then a click that follows a drag across the box does not
+        // reach its button under Xvfb; the box's own key closes it then.
+        for (int attempt = 0; attempt < 20 && rig.topAlert(); ++attempt)
+            rig.letTimePass(100);
+        if (rig.topAlert())
+            rig.pressKey("Return");
         return rig.waitForHere("the box closed", [&] { return !rig.topAlert(); });
     }
 
@@ -637,9 +665,10 @@ TEST_F(PatternPageFlow, RenderingErrorShowsOneBoxAndNoDrag)
             rig.letTimePass(200);
             x.button(1, false);
             rig.letTimePass(500);
+            // The release ends the press although the box is open.
+            EXPECT_TRUE(waitForState(DragState::kIdle, "the press ended"));
             rig.snapshot(juce::String("released over the target, ") + failure.message);
             ASSERT_TRUE(closeAlert());
-            EXPECT_TRUE(waitForState(DragState::kIdle, "the press ended"));
             rig.letTimePass(300);
             EXPECT_FALSE(rig.topAlert()) << "a second box";
             EXPECT_FALSE(target->logged("enter")) << "a drag reached the target";
