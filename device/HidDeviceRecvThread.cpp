@@ -97,6 +97,10 @@ void HidDeviceRecvThread::run()
             m_connectionSerial = m_reportConnectionSerial;
             m_cancelSerial = m_reportCancelSerial;
         }
+        // A report routed before the link was cut (unplug or close) belongs to
+        // a transfer that has already ended: it starts nothing.
+        if (m_cancelSerial != m_pHidDevMgr->m_cancelSerial.load())
+            continue;
         if (m_eStatus.load() != kDoNothing)
         {
             m_eStatus.store(kDoNothing);

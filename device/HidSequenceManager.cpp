@@ -51,14 +51,20 @@ HidSequenceManager::~HidSequenceManager()
     requestor->detachOwner();
 
     // The thread first, then the pump it uses. Neither is ever killed: a
-    // thread that overruns is logged and keeps what it uses alive.
-    const bool stopped = signalAndWaitForExit(kDestructorStopTimeoutMs);
-    if (!stopped)
+    // thread that overruns is logged and keeps what it uses alive. This
+    // thread's tasks and listener calls use every member, so it is waited
+    // for here, before any member goes; the pump uses nothing of ours and is
+    // left alive instead.
+    if (!signalAndWaitForExit(kDestructorStopTimeoutMs))
+    {
         infra::KzxLog::fprintf("%s - %d", "virtual HidSequenceManager::~HidSequenceManager()", 1);
-    if (stopped && requestor->stopPump())
+        waitForThreadToExit(-1);
+    }
+    requestor->clearReservation(); // its hook would reach this object
+    if (requestor->stopPump())
         requestor.reset();
     else
-        requestor.release(); // left alive for the thread that still runs
+        requestor.release();
 }
 
 //==============================================================================
@@ -146,7 +152,8 @@ void HidSequenceManager::callListeners(const std::function<void(HidSequenceManag
                 {
                     const std::lock_guard<std::mutex> lock(owner.listenerMutex);
                     auto& calls = owner.runningCalls;
-                    auto found = std::find_if(calls.begin(), calls.end(), [this](const RunningCall& c)
+                    auto found = std::find_if(calls.begin(), calls.end(),
+                                              [this](const RunningCall& c)
                                               { return c.listener == listener && c.threadId == thread; });
                     if (found != calls.end())
                         calls.erase(found);
@@ -170,12 +177,6 @@ void HidSequenceManager::reserve(juce::uint8 dataType, juce::MemoryBlock payload
                                  HidSequenceRequestor::TakenHook onTaken)
 {
     requestor->setReservation(dataType, payload, priority, std::move(onTaken));
-}
-
-void HidSequenceManager::settleRequestInFlight()
-{
-    const juce::ScopedLock sl(announceLock);
-    settledSerial = requestor->currentRequestSerial.load();
 }
 
 void HidSequenceManager::markRequestFinished()

@@ -23,10 +23,13 @@
 //
 // Threads:
 // - "HidSequenceManager" (this task thread): every request body, every device
-//   callback body, the answer handlers, cleanUpRequest, importItem's and
-//   exportItem's files and counters, smfFile, and every listener round but
-//   those below. Request operations, requestCancel and the device callbacks
-//   called on other threads post themselves here and return.
+//   callback body, the answer handlers, cleanUpRequest, and every listener
+//   round but those below. Request operations, requestCancel and the device
+//   callbacks called on other threads post themselves here and return.
+// - the pump's thread: the context of a request (its files, index and
+//   counters) is set when the request leaves the pump, through the hook
+//   handed over with its reservation; the refusal and silence reports only
+//   post here.
 // - message thread: the timers' callbacks, the announcement
 //   (actionListenerCallback), addListener/removeListener/resetRequest from
 //   the pages, and the rounds of getVersionInfoResponsed and the four
@@ -36,6 +39,10 @@
 //   contextLock; listeners by listenerMutex, which is never held while a
 //   listener is called; the announcement and every end of a request take
 //   announceLock, so a late announcement cannot reopen a request that ended.
+//   Lock order: announceLock, then the timers' own locks.
+// - The pump and the progress timers reach the HID device manager through
+//   HidDeviceManager::getInstance: clear the pending request (resetRequest)
+//   before that manager is deleted at quit.
 class HidSequenceManager : public juce::DeletedAtShutdown,
                            public infra::TaskDrivenThread,
                            public juce::MultiTimer,
@@ -212,8 +219,7 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     juce::File smfFile; // guarded by contextLock
 
   private:
-    void onHidRecvCompletedInternal(HidDeviceManager::eResult result, juce::uint8 dataType,
-                                    juce::MemoryBlock payload);
+    void onHidRecvCompletedInternal(HidDeviceManager::eResult result, juce::uint8 dataType, juce::MemoryBlock payload);
 
     // HidSequenceRequestor::Owner (pump thread): post to this thread.
     void requestRefused(juce::uint32 serial, juce::uint8 dataType) override;
@@ -246,10 +252,9 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     void endRequest();
     // The same only while that data type is in flight; true when it ended it.
     bool endRequestIf(juce::uint8 expectedDataType);
-    // Sets requestFinished for the request in flight (under announceLock).
+    // Sets requestFinished and settles the request in flight, so that no
+    // announcement reopens it (under announceLock).
     void markRequestFinished();
-    // Marks the request in flight as settled: no announcement reopens it.
-    void settleRequestInFlight();
 
     // Sends a follow-up of the request in flight; a refusal ends it.
     void sendFollowUp(juce::uint8 dataType, juce::MemoryBlock payload);

@@ -495,10 +495,9 @@ bool HidSequenceManager::moveDevelopPrj(const juce::File& temp)
         KZX_LOG_FAILED_CONDITION("DirectorySetting::isAcceptableDataDirectory (folderPath)");
         return false;
     }
-    const auto destination =
-        ProjectDataManager::makeProjectFile(juce::File(folderPath),
-                                            ProjectDataManager::getInstance()->getProjectNameForImport(),
-                                            juce::Time::getCurrentTime());
+    const auto destination = ProjectDataManager::makeProjectFile(
+        juce::File(folderPath), ProjectDataManager::getInstance()->getProjectNameForImport(),
+        juce::Time::getCurrentTime());
     if (destination == juce::File())
         return false;
     if (!infra::FileTools::moveAnyhow(destination, temp, false))

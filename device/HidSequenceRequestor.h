@@ -25,13 +25,12 @@
 //   from the "HidSequenceManager" thread and this one;
 // - the owner hooks are called on this thread under hookLock; detachOwner
 //   (any thread) returns only when no hook runs any more.
-class HidSequenceRequestor : public juce::Thread,
-                             public juce::ActionBroadcaster
+class HidSequenceRequestor : public juce::Thread, public juce::ActionBroadcaster
 {
   public:
     static constexpr juce::uint8 kNone = 0xFF;
-    static constexpr int kPauseMs = 50;          // before every request and follow-up
-    static constexpr int kWakeIntervalMs = 50;   // the pump's own round
+    static constexpr int kPauseMs = 50;            // before every request and follow-up
+    static constexpr int kWakeIntervalMs = 50;     // the pump's own round
     static constexpr int kSilenceTimeoutMs = 5000; // no report from the device while a request waits
     static constexpr int kStopWaitMs = 3000;
     static constexpr int kForcedStopWaitMs = 1000;

@@ -52,7 +52,8 @@ TEST_P(DeviceProjectShapes, ProjectBlockIsReadByTheDataLayerAsTheProjectItDescri
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DeviceProjectShapes,
-                         ::testing::Values(ProjectShape{0}, ProjectShape{2}, ProjectShape{64}, ProjectShape{65}));
+                         ::testing::Values(ProjectShape{0}, ProjectShape{2}, ProjectShape{64}, ProjectShape{65}),
+                         [](const auto& info) { return "Patterns" + std::to_string(info.param.numPatterns); });
 
 TEST(VelioDeviceModelFormats, PatternBlockConvertsToTheRecordAndBackByteForByte)
 {

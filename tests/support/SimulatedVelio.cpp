@@ -107,7 +107,10 @@ void SimulatedVelio::setAnswer(juce::uint8 requestType, const juce::MemoryBlock&
 {
     setResponder(requestType,
                  [payload](juce::uint8 type, const juce::MemoryBlock&) {
-                     return std::optional<Answer>(Answer{type, payload});
+                     Answer answer;
+                     answer.dataType = type;
+                     answer.payload = payload;
+                     return std::optional<Answer>(std::move(answer));
                  });
 }
 
@@ -139,7 +142,10 @@ void SimulatedVelio::startTransfer(juce::uint8 dataType, const juce::MemoryBlock
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back({Item::Kind::kTransfer, {}, Answer{dataType, payload}});
+        Answer answer;
+        answer.dataType = dataType;
+        answer.payload = payload;
+        m_queue.push_back({Item::Kind::kTransfer, {}, std::move(answer)});
     }
     m_changed.notify_all();
 }
@@ -339,6 +345,8 @@ void SimulatedVelio::receiveRequest(std::vector<juce::uint8> start)
 
 void SimulatedVelio::sendAnswer(const Answer& answer)
 {
+    if (answer.precededBy)
+        sendAnswer(*answer.precededBy);
     const auto f = faults();
     if (f.answerDelay.count() > 0 || answer.delay.count() > 0)
         std::this_thread::sleep_for(f.answerDelay + answer.delay);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,6 +56,8 @@ class SimulatedVelio : private platform::VirtualHidDevice::Peer
         // The device goes after sending this many of the answer's data
         // reports (0: right after its start report); -1 never.
         int unplugAfterDataReports = -1;
+        // A transfer the device starts of its own just before this answer.
+        std::shared_ptr<const Answer> precededBy;
     };
     using Responder = std::function<std::optional<Answer>(juce::uint8 dataType, const juce::MemoryBlock& payload)>;
 

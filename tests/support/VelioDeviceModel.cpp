@@ -404,6 +404,13 @@ std::optional<SimulatedVelio::Answer> VelioDeviceModel::respond(juce::uint8 type
     answer.dataType = type;
     answer.delay = reply.delay;
     answer.unplugAfterDataReports = reply.unplugAfterDataReports;
+    if (reply.unaskedBefore.getSize() > 0)
+    {
+        auto unasked = std::make_shared<Answer>();
+        unasked->dataType = kUnaskedProject;
+        unasked->payload = reply.unaskedBefore;
+        answer.precededBy = std::move(unasked);
+    }
     switch (reply.kind)
     {
     case Reply::Kind::kSilence:

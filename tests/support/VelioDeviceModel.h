@@ -143,17 +143,32 @@ class VelioDeviceModel
         juce::uint8 otherType = 0;
         std::chrono::milliseconds delay{0};
         int unplugAfterDataReports = -1; // the device goes in the middle of this answer
+        juce::MemoryBlock unaskedBefore;  // a project block sent unasked just before this answer
         // Also changes what the model does: a status given for a delete or
         // rename, a project copy's end status, ends that operation.
 
-        static Reply status1(juce::uint8 s) { return {Kind::kStatus, s, {}, 0, 0, {}, -1}; }
-        static Reply bytes(const juce::MemoryBlock& p) { return {Kind::kPayload, 0, p, 0, 0, {}, -1}; }
-        static Reply cutTo(int n) { return {Kind::kLength, 0, {}, n, 0, {}, -1}; }
-        static Reply badSignature() { return {Kind::kSignature, 0, {}, 0, 0, {}, -1}; }
-        static Reply asType(juce::uint8 t) { return {Kind::kOtherType, 0, {}, 0, t, {}, -1}; }
-        static Reply silence() { return {Kind::kSilence, 0, {}, 0, 0, {}, -1}; }
-        static Reply unplugAfter(int dataReports) { return {Kind::kModel, 0, {}, 0, 0, {}, dataReports}; }
-        static Reply delayed(std::chrono::milliseconds d) { return {Kind::kModel, 0, {}, 0, 0, d, -1}; }
+        static Reply status1(juce::uint8 s) { return make(Kind::kStatus, [s](Reply& r) { r.status = s; }); }
+        static Reply bytes(const juce::MemoryBlock& p) { return make(Kind::kPayload, [&p](Reply& r) { r.payload = p; }); }
+        static Reply cutTo(int n) { return make(Kind::kLength, [n](Reply& r) { r.length = n; }); }
+        static Reply badSignature() { return make(Kind::kSignature, [](Reply&) {}); }
+        static Reply asType(juce::uint8 t) { return make(Kind::kOtherType, [t](Reply& r) { r.otherType = t; }); }
+        static Reply silence() { return make(Kind::kSilence, [](Reply&) {}); }
+        static Reply unplugAfter(int k) { return make(Kind::kModel, [k](Reply& r) { r.unplugAfterDataReports = k; }); }
+        static Reply delayed(std::chrono::milliseconds d) { return make(Kind::kModel, [d](Reply& r) { r.delay = d; }); }
+        static Reply afterUnasked(const juce::MemoryBlock& b)
+        {
+            return make(Kind::kModel, [&b](Reply& r) { r.unaskedBefore = b; });
+        }
+
+      private:
+        template <typename Fill>
+        static Reply make(Kind kind, Fill fill)
+        {
+            Reply r;
+            r.kind = kind;
+            fill(r);
+            return r;
+        }
     };
     void script(juce::uint8 dataType, int requestNumber, const Reply& reply);
     // Every request of this data type from now on, where no single reply is scripted.
