@@ -36,11 +36,7 @@ bool isFamilyInstalled (const juce::String& family)
 
 AppLookAndFeel::AppLookAndFeel() = default;
 
-AppLookAndFeel::~AppLookAndFeel()
-{
-    // Fonts made before may still point at the faces handed out here.
-    juce::Typeface::clearTypefaceCache();
-}
+AppLookAndFeel::~AppLookAndFeel() = default;
 
 //==============================================================================
 void AppLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)

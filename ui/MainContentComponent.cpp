@@ -47,7 +47,10 @@ MainContentComponent::MainContentComponent() : ViewDispatcher ("MainContentCompo
     getMainStatusMessage()->addActionListener (this);
     HidSequenceManager::getInstance()->addListener (this);
 
-    grabKeyboardFocus();
+    // Before the window shows it there is nothing to focus yet.
+    if (isShowing())
+        grabKeyboardFocus();
+
     setSize (kWidth, kHeight);
 }
 

@@ -83,8 +83,8 @@ bool ORVELD_QK3_Application::settleRunningRequest (int timeoutMs)
 
 void ORVELD_QK3_Application::shutdown()
 {
-    platform::TerminationSignals::uninstall();
-
+    // The signal handlers stay until the end: a second SIGTERM during the
+    // wait below must not cut the orderly shutdown short.
     settleRunningRequest (kRequestEndWaitMs);
 
     mainWindow = nullptr;
@@ -95,10 +95,15 @@ void ORVELD_QK3_Application::shutdown()
     manager->signalThreadShouldExit();
     manager->notify();
     manager->waitForThreadToExit (kManagerStopWaitMs);
+    // The pump reaches the HID device manager through its getInstance: with
+    // nothing pending it cannot bring a deleted one back.
+    manager->resetRequest();
 
     auto* deviceManager = HidDeviceManager::getInstance();
     deviceManager->finish();
     HidDeviceManager::deleteInstance();
+
+    platform::TerminationSignals::uninstall();
 }
 
 void ORVELD_QK3_Application::anotherInstanceStarted (const juce::String&) {}

@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopLauncher.h"
 
+#include <unistd.h>
+
 namespace platform
 {
 
@@ -21,13 +23,43 @@ juce::StringArray DesktopLauncher::commandFor(const juce::File& file)
     return command;
 }
 
+juce::File DesktopLauncher::findOpener()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/local/bin:/usr/bin:/bin");
+
+    for (const auto& folder : juce::StringArray::fromTokens(path, ":", ""))
+    {
+        if (folder.isEmpty() || !juce::File::isAbsolutePath(folder))
+            continue;
+
+        const auto candidate = juce::File(folder).getChildFile(kOpener);
+
+        if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate;
+    }
+
+    return {};
+}
+
 bool DesktopLauncher::openWithDefaultApplication(const juce::File& file)
 {
     reapFinished();
 
+    // A child that cannot exec still counts as started, so look first.
+    const auto opener = findOpener();
+
+    if (opener == juce::File())
+    {
+        DBG("No " << kOpener << " on PATH: cannot open " << file.getFullPathName());
+        return false;
+    }
+
     auto process = std::make_unique<juce::ChildProcess>();
 
-    if (!process->start(commandFor(file), 0))
+    auto command = commandFor(file);
+    command.set(0, opener.getFullPathName());
+
+    if (!process->start(command, 0))
         return false;
 
     runningOpeners().add(process.release());

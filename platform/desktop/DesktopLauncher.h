@@ -16,9 +16,12 @@ class DesktopLauncher
     // The opener program, looked up on PATH.
     static constexpr const char* kOpener = "xdg-open";
 
-    // Starts the opener for the file; false when it could not be started.
-    // The opener's own outcome is not waited for.
+    // Starts the opener for the file; false when there is none on PATH or
+    // it could not be started. The opener's own outcome is not waited for.
     static bool openWithDefaultApplication(const juce::File& file);
+
+    // The opener found on PATH, or no file.
+    static juce::File findOpener();
 
     // The argument vector used for the file.
     static juce::StringArray commandFor(const juce::File& file);

@@ -1,10 +1,29 @@
 #include "XErrorHandling.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 int main (int argc, char** argv)
 {
     velio_test::prepareXForTests();
+
+    // Each test process gets a home of its own: the pages' data managers
+    // create and clean folders in the application-data folder (JUCE finds it
+    // below HOME), which the data library's tests use at the same time.
+    // The X server's cookie stays where it was.
+    if (std::getenv ("XAUTHORITY") == nullptr && std::getenv ("HOME") != nullptr)
+        setenv ("XAUTHORITY", (juce::String (std::getenv ("HOME")) + "/.Xauthority").toRawUTF8(), 1);
+
+    const auto home = juce::File::createTempFile ("velio-ui-home");
+    home.getChildFile (".config").createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    home.deleteRecursively();
+    return result;
 }

@@ -126,6 +126,22 @@ TEST_F (ViewDispatcherTest, LaysOutTheBarAlongTheTopAndThePageBelowIt)
     EXPECT_EQ (bar.getButton (2)->getBounds(), juce::Rectangle<int> (200, 0, 100, 32));
 }
 
+TEST_F (ViewDispatcherTest, TheShownPagesTabOpensIntoThePageAndTheOthersAreDark)
+{
+    auto root = makeRoot();
+    auto& bar = tabBar (*root);
+    const auto pixel = [&bar] (int x, int y) { return velio_test::pixelOf (bar, x, y); };
+
+    // PROJECT is shown: page colour with the accent along its top and sides.
+    EXPECT_EQ (pixel (20, 28), juce::Colour (0xFFC8C8C8));
+    EXPECT_EQ (pixel (20, 0), juce::Colour (0xFF007DE1));
+    EXPECT_EQ (pixel (0, 28), juce::Colour (0xFF007DE1));
+    EXPECT_EQ (pixel (99, 28), juce::Colour (0xFF007DE1));
+    EXPECT_EQ (pixel (120, 28), juce::Colour (0xFF4B4B4B));
+    EXPECT_EQ (pixel (120, 0), juce::Colour (0xFF4B4B4B));
+    EXPECT_EQ (pixel (280, 28), juce::Colour (0xFF4B4B4B));
+}
+
 TEST_F (ViewDispatcherTest, ClickingATabShowsItsPageAndClickingTheShownTabChangesNothing)
 {
     auto root = makeRoot();

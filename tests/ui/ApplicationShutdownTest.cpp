@@ -1,0 +1,143 @@
+#include "UiTestSupport.h"
+
+#include "data/DirectorySettingManager.h"
+#include "data/ProjectDataManager.h"
+#include "data/ProjectDataTestSupport.h"
+#include "device/HidDeviceManager.h"
+#include "device/HidSequenceManager.h"
+#include "platform/hid/VirtualHidBus.h"
+#include "support/SimulatedVelio.h"
+#include "ui/AppProgressWindow.h"
+#include "ui/ORVELD_QK3_Application.h"
+
+#include <gtest/gtest.h>
+
+using velio_test::runUntil;
+
+namespace
+{
+constexpr juce::uint8 kImport = HidSequenceManager::kImportProjectData;
+
+// The device link of the application on the in-memory bus with a simulated
+// VELIO that sends a project of eight patterns, block by block.
+class ApplicationShutdownTest : public ::testing::Test
+{
+protected:
+    ApplicationShutdownTest()
+    {
+        dataFolder.createDirectory();
+        DirectorySettingManager::getInstance()->setDataDirectory (dataFolder.getFullPathName());
+        ProjectDataManager::getInstance()->setProjectNameForImport ("Big Song");
+
+        velio.setResponder (
+            kImport,
+            [] (juce::uint8, const juce::MemoryBlock& request) -> std::optional<velio_test::SimulatedVelio::Answer>
+            {
+                const auto* b = static_cast<const juce::uint8*> (request.getData());
+                if (request.getSize() != 2)
+                    return std::nullopt;
+                if (b[1] == 0)
+                    return velio_test::SimulatedVelio::Answer{kImport, projecttest::makeProjectBlock ("Big Song", {8})};
+                if (b[1] == 1)
+                    return velio_test::SimulatedVelio::Answer{kImport, projecttest::makePatternBlock (b[0])};
+                // Abort: the end status "done".
+                const juce::uint8 done = 1;
+                return velio_test::SimulatedVelio::Answer{kImport, juce::MemoryBlock (&done, 1)};
+            });
+
+        HidDeviceManager::getInstance()->initialize (HidSequenceManager::getInstance());
+        velio.plugInto (bus);
+    }
+
+    ~ApplicationShutdownTest() override
+    {
+        AppProgressWindow::closeOpenWindow();
+        HidDeviceManager::getInstance()->finish();
+        juce::DeletedAtShutdown::deleteAll();
+        HidDeviceManager::deleteInstance();
+        velio.unplug();
+        DirectorySettingManager::dirSettingFile().deleteFile();
+        dataFolder.deleteRecursively();
+    }
+
+    bool sentAbort() const
+    {
+        for (const auto& request : velio.requests())
+            if (request.dataType == kImport && request.payload.getSize() == 2 &&
+                static_cast<const juce::uint8*> (request.payload.getData())[1] == 2)
+                return true;
+        return false;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    platform::VirtualHidBus bus;
+    velio_test::SimulatedVelio velio;
+    juce::File dataFolder = projecttest::makeUniqueTempFolder ("velio-shutdown");
+};
+} // namespace
+
+TEST_F (ApplicationShutdownTest, QuittingDuringACopyFromTheDeviceAbortsItAndLeavesNoProjectFile)
+{
+    auto* manager = HidSequenceManager::getInstance();
+    ASSERT_TRUE (runUntil ([manager] { return manager->connected.load(); }, 5000));
+
+    manager->requestImportProjectData (1);
+    ASSERT_TRUE (runUntil ([manager] { return manager->importItem.receivedPatterns.load() >= 1; }, 10000));
+
+    // A progress window is open, as the PROJECT page opens one.
+    auto* window =
+        new AppProgressWindow ({}, "Transferring...", true, true, manager->progress, manager->requestFinished);
+    window->launchThread (juce::Thread::Priority::normal);
+    ASSERT_NE (AppProgressWindow::getOpenWindow(), nullptr);
+
+    EXPECT_TRUE (ORVELD_QK3_Application::settleRunningRequest (ORVELD_QK3_Application::kRequestEndWaitMs));
+
+    EXPECT_EQ (AppProgressWindow::getOpenWindow(), nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_TRUE (sentAbort());
+    EXPECT_EQ (manager->getRequestor()->currentDataType.load(), HidSequenceManager::kNone);
+    EXPECT_LT (manager->importItem.receivedPatterns.load(), 8);
+    EXPECT_EQ (dataFolder.getNumberOfChildFiles (juce::File::findFiles, "*.prj"), 0);
+}
+
+TEST_F (ApplicationShutdownTest, QuittingDuringACopyToTheDeviceSendsTheAbortAndWaitsForItsAnswer)
+{
+    constexpr juce::uint8 kQuery = HidSequenceManager::kQueryExportableProject;
+    constexpr juce::uint8 kExport = HidSequenceManager::kExportProjectData;
+    const juce::uint8 yes = 1;
+    velio.setAnswer (kQuery, juce::MemoryBlock (&yes, 1));
+    velio.setAnswer (kExport, juce::MemoryBlock (&yes, 1));
+
+    juce::MemoryBlock project = projecttest::makeProjectBlock ("Out Song", {8});
+    for (juce::uint8 p = 0; p < 8; ++p)
+        project.append (projecttest::makePatternBlock (p).getData(), 4096);
+    const auto file = dataFolder.getChildFile ("Out Song.prj");
+    ASSERT_TRUE (file.replaceWithData (project.getData(), project.getSize()));
+
+    auto* manager = HidSequenceManager::getInstance();
+    ASSERT_TRUE (runUntil ([manager] { return manager->connected.load(); }, 5000));
+
+    manager->requestQueryExportableProject (file, 8);
+    ASSERT_TRUE (runUntil ([manager] { return manager->exportItem.sentPatterns.load() >= 1; }, 10000));
+
+    EXPECT_TRUE (ORVELD_QK3_Application::settleRunningRequest (ORVELD_QK3_Application::kRequestEndWaitMs));
+
+    bool aborted = false;
+    for (const auto& request : velio.requests())
+        aborted = aborted || (request.dataType == kExport && request.payload.getSize() == 1 &&
+                              static_cast<const juce::uint8*> (request.payload.getData())[0] == 1);
+
+    EXPECT_TRUE (aborted);
+    EXPECT_LT (manager->exportItem.sentPatterns.load(), 8);
+    EXPECT_EQ (manager->getRequestor()->currentDataType.load(), HidSequenceManager::kNone);
+    // The project file on the computer is left as it was.
+    EXPECT_EQ (file.getSize(), (juce::int64) project.getSize());
+}
+
+TEST_F (ApplicationShutdownTest, WithNothingInFlightShutdownDoesNotWait)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (ORVELD_QK3_Application::settleRunningRequest (ORVELD_QK3_Application::kRequestEndWaitMs));
+    EXPECT_LT ((int) (juce::Time::getMillisecondCounter() - start), 1000);
+    EXPECT_TRUE (velio.requests().empty());
+}
