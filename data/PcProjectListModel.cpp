@@ -35,6 +35,7 @@ bool PcProjectListModel::updateCollector (juce::Array<juce::File> files)
         item.name = ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize());
         item.numPatterns = ProjectDataManager::extractNumOfPatternsFromProjectInfo (block);
         item.date = getFileCreationTime (file).formatted ("%Y/%m/%d %H:%M:%S");
+        item.file = file;
         collector.addItem (item);
     }
 
@@ -44,6 +45,17 @@ bool PcProjectListModel::updateCollector (juce::Array<juce::File> files)
 ProjectItem* PcProjectListModel::getItem (int row) const
 {
     return collector.getItem (row);
+}
+
+bool PcProjectListModel::isItemOnDisk (const ProjectItem& item)
+{
+    if (! item.file.existsAsFile())
+        return false;
+
+    juce::MemoryBlock block;
+    return ProjectDataManager::readBlock (item.file, 0, block) == ProjectDataManager::kBlockBytes
+           && ProjectDataManager::isMatchProjectInfoSignature (block)
+           && ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize()) == item.name;
 }
 
 juce::Time PcProjectListModel::getFileCreationTime (const juce::File& file)

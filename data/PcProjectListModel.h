@@ -29,6 +29,12 @@ public:
     // The collector's row, or null. Valid until the rows change.
     ProjectItem* getItem (int row) const;
 
+    // Whether the row's file still exists and still begins with a project
+    // info block that holds the name the row shows. The listing may be
+    // minutes old: another program may have deleted, replaced or renamed the
+    // file since.
+    static bool isItemOnDisk (const ProjectItem& item);
+
     // What paintCell writes: name, pattern count, creation time; empty for a
     // row or column that does not exist.
     juce::String getCellText (int row, int columnId) const;

@@ -13,4 +13,8 @@ struct ProjectItem
     int numPatterns = 0;
     // PC row: the file's creation time as "%Y/%m/%d %H:%M:%S". Device row: empty.
     juce::String date;
+    // PC row: the file the row was read from. A rescan may give the same index
+    // to another file, so actions on a PC row go to this file, never to
+    // whatever the listing now holds at index id. Device row: a default File.
+    juce::File file;
 };

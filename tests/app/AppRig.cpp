@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -20,6 +21,27 @@ namespace velio_test
 namespace
 {
 constexpr int kPollMs = 10;
+
+// VELIO_RIG_TRACE=1 prints every press and release the framework sees.
+struct MouseTrace : juce::MouseListener
+{
+    void mouseDown(const juce::MouseEvent& e) override { print("down", e); }
+    void mouseUp(const juce::MouseEvent& e) override { print("up", e); }
+    static void print(const char* what, const juce::MouseEvent& e)
+    {
+        auto* button = dynamic_cast<juce::Button*>(e.eventComponent);
+        std::fprintf(stderr, "[rig] mouse %s at %d,%d on %s \"%s\"%s mods %x\n", what, e.getScreenX(), e.getScreenY(),
+                     e.eventComponent != nullptr ? typeid(*e.eventComponent).name() : "-",
+                     e.eventComponent != nullptr ? e.eventComponent->getName().toRawUTF8() : "",
+                     button == nullptr ? "" : (button->isDown() ? " (down)" : " (not down)"), e.mods.getRawFlags());
+    }
+};
+
+class RigApplication : public ORVELD_QK3_Application
+{
+public:
+    bool moreThanOneInstanceAllowed() override { return true; }
+};
 
 double nowMs()
 {
@@ -80,6 +102,7 @@ const char* const kOpenerScript = "#!/bin/sh\n"
 ComponentState describe(juce::Component& c)
 {
     ComponentState s;
+    s.address = &c;
     s.type = className(c);
     s.name = c.getName();
     s.id = c.getComponentID();
@@ -90,6 +113,12 @@ ComponentState describe(juce::Component& c)
     s.visible = c.isVisible();
     auto* top = c.getTopLevelComponent();
     s.window = top != nullptr ? top->getName() : juce::String();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent(i) == top)
+            s.windowIndex = i;
+    if (top != nullptr && top->getPeer() != nullptr)
+        s.windowHandle = reinterpret_cast<unsigned long>(top->getPeer()->getNativeHandle());
     if (top != nullptr)
         s.inWindow = top->getLocalArea(&c, c.getLocalBounds());
     const auto logical = c.getScreenBounds();
@@ -158,12 +187,18 @@ bool AppRig::run(const std::function<void()>& scenario)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         auto* mm = juce::MessageManager::getInstance();
-        std::unique_ptr<juce::JUCEApplicationBase> app(new ORVELD_QK3_Application());
+        // The real application object. Its single-instance lock is a file of
+        // the machine, so another run of the program or of this rig on the
+        // same machine would keep it from starting: the rig's object allows
+        // more than one instance, and CTest runs the rig's cases one at a time.
+        std::unique_ptr<juce::JUCEApplicationBase> app(new RigApplication());
         started = app->initialiseApp();
+        MouseTrace trace;
+        if (std::getenv("VELIO_RIG_TRACE") != nullptr)
+            juce::Desktop::getInstance().addGlobalMouseListener(&trace);
         if (!started)
         {
-            ADD_FAILURE() << "the application did not start (another instance holds its lock?)";
-            app->shutdownApp();
+            ADD_FAILURE() << "the application did not start";
             app.reset();
         }
         else
@@ -175,25 +210,24 @@ bool AppRig::run(const std::function<void()>& scenario)
                     ADD_FAILURE() << "the driver could not open the display";
                 else
                     scenario();
+                if (!ended)
+                {
+                    // The scenario ended without quitting (or gave up inside a
+                    // box): quit as the system does, which also ends every
+                    // modal loop the message thread may be sitting in.
+                    post([] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
+                    waitUntilEnded(30000);
+                }
                 x.reset();
                 std::lock_guard<std::mutex> lock(doneMutex);
                 driverDone = true;
                 doneChanged.notify_all();
             });
 
-            bool loopRuns = true;
-            while (loopRuns && !driverDone)
-                loopRuns = mm->runDispatchLoopUntil(20);
-
-            if (loopRuns)
+            while (mm->runDispatchLoopUntil(20))
             {
-                // The scenario ended without quitting: quit as a user would.
-                app->systemRequestedQuit();
-                const auto deadline = nowMs() + 15000;
-                while (mm->runDispatchLoopUntil(20) && nowMs() < deadline)
-                {
-                }
             }
+            juce::Desktop::getInstance().removeGlobalMouseListener(&trace);
             app->shutdownApp();
             app.reset();
         }
@@ -241,6 +275,7 @@ bool AppRig::waitFor(const char* what, const std::function<bool()>& condition, i
     const auto deadline = nowMs() + timeoutMs;
     while (true)
     {
+        nudge();
         if (onMessageThread(condition))
             return true;
         if (nowMs() >= deadline || ended)
@@ -254,7 +289,7 @@ bool AppRig::waitFor(const char* what, const std::function<bool()>& condition, i
 bool AppRig::waitForHere(const char* what, const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = nowMs() + timeoutMs;
-    while (!condition())
+    while ((nudge(), !condition()))
     {
         if (nowMs() >= deadline)
         {
@@ -376,6 +411,7 @@ AppRig::XWindowFacts AppRig::xFacts(unsigned long window)
 void AppRig::moveTo(juce::Point<int> screen)
 {
     x->moveMouse(screen.x, screen.y);
+    nudge();
 }
 
 void AppRig::clickAt(juce::Point<int> screen)
@@ -383,6 +419,7 @@ void AppRig::clickAt(juce::Point<int> screen)
     x->moveMouse(screen.x, screen.y);
     x->button(1, true);
     x->button(1, false);
+    nudge();
 }
 
 juce::Rectangle<int> AppRig::windowOnScreen()
@@ -403,7 +440,31 @@ bool AppRig::click(const ComponentState& component)
         ADD_FAILURE() << "cannot click \"" << component.name << "\": it is not on the screen";
         return false;
     }
-    clickAt(component.onScreen.getCentre());
+    const auto point = component.onScreen.getCentre();
+    if (component.windowHandle != 0 &&
+        !waitForHere("the clicked component's window on top", [&] {
+            return x->topWindowAt(point.x, point.y) == component.windowHandle;
+        }, 3000))
+        return false;
+    // Arrive from one pixel away, so that X reports a movement even when the
+    // pointer was there already, and press only once the framework sees the
+    // pointer over the component (or one of its children).
+    x->moveMouse(point.x - 1, point.y);
+    x->moveMouse(point.x, point.y);
+    const auto* target = component.address;
+    if (!waitFor("the pointer over the clicked component", [target] {
+            auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+            for (auto* c = under; c != nullptr; c = c->getParentComponent())
+                if (c == target)
+                    return !under->isCurrentlyBlockedByAnotherModalComponent();
+            return false;
+        }, 3000))
+        return false;
+    if (std::getenv("VELIO_RIG_TRACE") != nullptr)
+        std::fprintf(stderr, "[rig] click at %d,%d on %s\n", point.x, point.y, component.type.toRawUTF8());
+    x->button(1, true);
+    x->button(1, false);
+    nudge();
     return true;
 }
 
@@ -418,7 +479,7 @@ bool AppRig::click(const juce::String& key)
     return click(*c);
 }
 
-void AppRig::pressKey(const std::string& keysymName, bool ctrl, bool shift)
+void AppRig::focusTopWindow()
 {
     const auto handle = onMessageThread([this]() -> unsigned long {
         auto* top = topWindowForKeys();
@@ -428,6 +489,11 @@ void AppRig::pressKey(const std::string& keysymName, bool ctrl, bool shift)
     });
     if (handle != 0)
         x->focusWindow(handle);
+}
+
+void AppRig::pressKey(const std::string& keysymName, bool ctrl, bool shift)
+{
+    focusTopWindow();
     if (ctrl)
         x->key("Control_L", true);
     if (shift)
@@ -438,12 +504,49 @@ void AppRig::pressKey(const std::string& keysymName, bool ctrl, bool shift)
         x->key("Shift_L", false);
     if (ctrl)
         x->key("Control_L", false);
+    nudge();
 }
 
 void AppRig::typeText(const juce::String& text)
 {
+    focusTopWindow();
     for (auto c : text)
         EXPECT_TRUE(x->typeCharacter(static_cast<char>(c))) << "cannot type " << juce::String::charToString(c);
+    nudge();
+}
+
+void AppRig::nudge()
+{
+    if (x == nullptr || ended)
+        return;
+    if (nudgeWindow == 0)
+        nudgeWindow = onMessageThread([]() -> unsigned long {
+            auto* app = dynamic_cast<ORVELD_QK3_Application*>(juce::JUCEApplication::getInstance());
+            auto* window = app != nullptr ? static_cast<juce::Component*>(app->getMainWindow()) : nullptr;
+            if (window == nullptr || window->getPeer() == nullptr)
+                return 0;
+            return reinterpret_cast<unsigned long>(window->getPeer()->getNativeHandle());
+        });
+    x->nudge(nudgeWindow);
+}
+
+bool AppRig::clickInTopAlert(const juce::String& buttonText)
+{
+    const auto alert = topAlert();
+    if (!alert)
+    {
+        ADD_FAILURE() << "no box open to click \"" << buttonText << "\" in";
+        return false;
+    }
+    const auto button = findIf([&](const ComponentState& c) {
+        return c.windowIndex == alert->windowIndex && c.text == buttonText && c.type.contains("Button");
+    });
+    if (!button)
+    {
+        ADD_FAILURE() << "no button \"" << buttonText << "\" in the box \"" << alert->description << "\"";
+        return false;
+    }
+    return click(*button);
 }
 
 juce::Image AppRig::grabScreen(juce::Rectangle<int> area)

@@ -34,6 +34,9 @@ struct ComponentState
     juce::Rectangle<int> inWindow; // relative to its top-level window
     juce::Rectangle<int> onScreen; // physical screen pixels, as X input uses them
     juce::String window;           // name of its top-level window
+    int windowIndex = -1;          // that window's place on the desktop (alert boxes may share a name)
+    unsigned long windowHandle = 0; // that window's X window
+    const void* address = nullptr;  // identity only: never used off the message thread
 };
 
 // The whole application in this test process: the real application object,
@@ -104,13 +107,18 @@ public:
     void moveTo(juce::Point<int> screen);
     void clickAt(juce::Point<int> screen);
     void clickInWindow(juce::Point<int> windowPoint);
-    // Clicks the centre of the showing component named `key`; false when there is none.
+    // Clicks the centre of the showing component named `key`; false when there
+    // is none. A click waits (bounded) until X shows the component's window on
+    // top at that point, so it never lands on a box that is still closing.
     bool click(const juce::String& key);
     bool click(const ComponentState& component);
     // Gives the X input focus to the window on top (the alert on top, else the
     // main window), as a window manager would, then presses and releases the key.
     void pressKey(const std::string& keysymName, bool ctrl = false, bool shift = false);
+    // Types printable ASCII text into the window on top.
     void typeText(const juce::String& text);
+    // Clicks the button with this text in the alert window on top; false when there is none.
+    bool clickInTopAlert(const juce::String& buttonText);
 
     // Pixels of the screen, and of the main window (in window coordinates).
     juce::Image grabScreen(juce::Rectangle<int> screenArea);
@@ -149,6 +157,10 @@ public:
 private:
     void runOnMessageThreadGuarded(std::function<void()> wrapper, bool& posted);
     juce::Component* topWindowForKeys();
+    void focusTopWindow();
+    // Wakes the application's X event loop (see XConnection::nudge); driver thread.
+    void nudge();
+    unsigned long nudgeWindow = 0; // driver thread
     std::optional<ComponentState> findOnMessageThread(const std::function<bool(const ComponentState&)>& match);
 
     juce::File homeFolder;

@@ -312,9 +312,7 @@ TEST_F(WindowRig, SilentVersionPingAsksOnceForAFirmwareUpgrade)
         rig.snapshot("firmware message");
         // An empty title: the accessible description is the title, ". ", the message.
         EXPECT_EQ(box.description, ". Please upgrade the firmware of VELIO.");
-        const auto ok = rig.findIf([&](const ComponentState& c) { return c.window == box.window && c.text == "OK"; });
-        ASSERT_TRUE(ok);
-        ASSERT_TRUE(rig.click(*ok));
+        ASSERT_TRUE(rig.clickInTopAlert("OK"));
         ASSERT_TRUE(rig.waitForHere("the box closed", [&] { return !rig.topAlert(); }));
         // Longer than another time-out would take: no second message.
         rig.letTimePass(4000);

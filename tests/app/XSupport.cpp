@@ -102,6 +102,30 @@ bool XConnection::typeCharacter(char c)
     return true;
 }
 
+void XConnection::nudge(unsigned long window)
+{
+    auto* d = asDisplay(display);
+    if (window == 0)
+        return;
+    static const Atom nudgeAtom = XInternAtom(d, "_VELIO_RIG_NUDGE", False);
+    long value = ++nudges;
+    XChangeProperty(d, static_cast<Window>(window), nudgeAtom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XFlush(d);
+}
+
+unsigned long XConnection::topWindowAt(int x, int y)
+{
+    auto* d = asDisplay(display);
+    int childX = 0, childY = 0;
+    Window child = 0;
+    // Without a window manager the application's windows are children of the
+    // root, and the child found is the topmost one containing the point.
+    if (XTranslateCoordinates(d, DefaultRootWindow(d), DefaultRootWindow(d), x, y, &childX, &childY, &child) == 0)
+        return 0;
+    return static_cast<unsigned long>(child);
+}
+
 void XConnection::focusWindow(unsigned long window)
 {
     auto* d = asDisplay(display);

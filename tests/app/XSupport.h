@@ -37,6 +37,16 @@ public:
     // Types one printable ASCII character, with Shift where the keymap needs it.
     bool typeCharacter(char c);
 
+    // Makes the server send the window's owner an event it ignores (a change
+    // of a property of our own), so that its event loop wakes up. JUCE reads
+    // X events when its connection's socket becomes readable; an event that
+    // one of its own round trips has already pulled into Xlib's queue waits
+    // there until the next event arrives.
+    void nudge(unsigned long window);
+
+    // The top-level window X shows at this point of the screen (0 for none).
+    unsigned long topWindowAt(int x, int y);
+
     // The input focus to this window (there is no window manager to do it).
     void focusWindow(unsigned long window);
 
@@ -57,6 +67,7 @@ public:
 
 private:
     void* display = nullptr; // Display*
+    long nudges = 0;
 };
 
 } // namespace velio_test::xsupport

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -171,4 +173,66 @@ TEST_F (PcProjectListModelTest, SortsByNamePatternsOrDateForColumnsOneToThree)
     model.sortOrderChanged (0, true);
     model.sortOrderChanged (4, true);
     EXPECT_EQ (ids(), (std::vector<int> { 2, 1, 0 }));
+}
+
+TEST_F (PcProjectListModelTest, EachRowKeepsTheFileItWasReadFromWhateverALaterListingHoldsAtItsIndex)
+{
+    const auto a = folder.getChildFile ("a.prj");
+    const auto b = folder.getChildFile ("b.prj");
+    for (auto [file, name] : { std::pair { a, "Alpha" }, std::pair { b, "Beta" } })
+    {
+        auto block = makeProjectBlock (name);
+        ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+    }
+    model.updateCollector ({ a, b });
+    model.sortOrderChanged (PcProjectListModel::kColumnName, true);
+
+    ASSERT_EQ (model.getNumRows(), 2);
+    EXPECT_EQ (model.getItem (0)->file, a);
+    EXPECT_EQ (model.getItem (1)->file, b);
+
+    // A rescan after a.prj went away puts b.prj at index 0, the id the Alpha
+    // row had: the row read before still names its own file.
+    const auto alpha = *model.getItem (0);
+    ASSERT_TRUE (a.deleteFile());
+    model.updateCollector ({ b });
+    ASSERT_EQ (model.getNumRows(), 1);
+    EXPECT_EQ (model.getItem (0)->id, alpha.id);
+    EXPECT_EQ (model.getItem (0)->file, b);
+    EXPECT_EQ (alpha.file, a);
+    EXPECT_FALSE (PcProjectListModel::isItemOnDisk (alpha));
+}
+
+TEST_F (PcProjectListModelTest, ARowIsOnDiskOnlyWhileItsFileStillBeginsWithTheProjectItShows)
+{
+    const auto file = folder.getChildFile ("song.prj");
+    auto song = makeProjectBlock ("Song", { 2 });
+    ASSERT_TRUE (file.replaceWithData (song.getData(), song.getSize()));
+    model.updateCollector ({ file });
+    ASSERT_EQ (model.getNumRows(), 1);
+    const auto row = *model.getItem (0);
+    EXPECT_TRUE (PcProjectListModel::isItemOnDisk (row));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "deleted", [&] { file.deleteFile(); } },
+        { "replaced by a folder", [&] { file.deleteFile(); file.createDirectory(); } },
+        { "renamed inside by another program", [&] {
+             auto other = makeProjectBlock ("Other", { 2 });
+             file.replaceWithData (other.getData(), other.getSize());
+         } },
+        { "cut short", [&] { file.replaceWithData (song.getData(), 4095); } },
+        { "no longer a project", [&] { file.replaceWithText (juce::String::repeatedString ("x", 5000)); } },
+    };
+    for (const auto& c : cases)
+    {
+        file.deleteRecursively();
+        ASSERT_TRUE (file.replaceWithData (song.getData(), song.getSize()));
+        c.change();
+        EXPECT_FALSE (PcProjectListModel::isItemOnDisk (row)) << c.what;
+    }
 }

@@ -95,6 +95,7 @@ TEST_F (VelioProjectListModelTest, BuildsRowsOnlyFromEntriesThatLieWhollyInsideT
     EXPECT_EQ (item.id, 7);
     EXPECT_EQ (item.numPatterns, 2);
     EXPECT_EQ (item.name, "Only");
+    EXPECT_EQ (item.file, juce::File()) << "a device row names no file";
     EXPECT_FALSE (model.getItem (1, item));
     EXPECT_FALSE (model.getItem (-1, item));
 }

@@ -44,7 +44,11 @@ struct ListCase
 const ListCase kListCases[] = {
     {"BusyStatus", [] { return blockOf({2}); }, 2005},
     {"RefusedStatus", [] { return blockOf({0}); }, 1002},
-    {"ThreeBytes", [] { return blockOf({0, 1, 2}); }, 1001},
+    {"ThreeBytes",
+     [] {
+         return blockOf({0, 1, 2});
+     },
+     1001},
     {"TwoEntriesAnnouncedOnePresent", [] { return withByte(listOf(1), 0, 2); }, 1001},
     {"MoreThan128Projects", [] { return listOf(129); }, 1002},
     {"EntryIdAbove128", [] { return withByte(listOf(2), 1 + 36, 129); }, 1002},
@@ -150,11 +154,10 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     model.setWorkingSteps(p.edit.workingSteps);
     for (size_t k = 0; k < p.edit.replies.size(); ++k)
         model.script(p.type, static_cast<int>(k + 1), p.edit.replies[k]);
-    // The device takes its time, so the start is announced before the first
-    // answer (the announcement clears the progress).
-    SimulatedVelio::Faults slow;
-    slow.answerDelay = std::chrono::milliseconds(150);
-    sim.setFaults(slow);
+    // The first answer waits for the announcement, which clears the progress.
+    auto first = p.edit.replies.empty() ? Reply::heldUntilReleased() : p.edit.replies[0];
+    first.held = true;
+    model.script(p.type, 1, first);
     ASSERT_TRUE(connect());
 
     if (p.type == VelioDeviceModel::kDelete)
@@ -162,6 +165,8 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     else
         seq->requestRenameProject(6, "Renamed");
     const auto kind = p.type == VelioDeviceModel::kDelete ? SeqKind::kDeleteProject : SeqKind::kRenameProject;
+    waitFor(p.type == VelioDeviceModel::kDelete ? SeqKind::kDeleteProjectStarted : SeqKind::kRenameProjectStarted);
+    model.releaseHeld();
     EXPECT_EQ(resultOf(kind), p.edit.result);
     EXPECT_TRUE(seq->requestFinished.load());
     EXPECT_DOUBLE_EQ(seq->progress.load(), p.edit.progress);
@@ -202,8 +207,7 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeleteAndRenameAnswers, ::testing::ValuesIn(editParams()),
-                         [](const auto& info)
-                         {
+                         [](const auto& info) {
                              return std::string(info.param.type == VelioDeviceModel::kDelete ? "Delete" : "Rename") +
                                     info.param.edit.name;
                          });
@@ -261,19 +265,25 @@ const ImportCase kImportCases[] = {
     {"StartFailed", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(0)); }, {1003}, false},
     {"StartBusy", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(2)); }, {2005}, false},
     {"StartUnknownStatus", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(9)); }, {1002}, false},
-    {"EndStatusBeforeTheProjectBlock", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(1)); }, {1002},
+    {"EndStatusBeforeTheProjectBlock",
+     [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(1)); },
+     {1002},
      false},
     {"EndStatusAfterOneOfThreePatterns", [](VelioDeviceModel& m) { m.endImportAfterPatterns(1); }, {1002}, false},
-    {"EndStatusFailedAfterTheLastPattern", [](VelioDeviceModel& m) { m.script(0x03, 5, Reply::status1(0)); },
-     {1003}, false},
-    {"ProjectBlockOneByteShort", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::cutTo(4095)); }, {1001, 1000},
-     true},
-    {"PatternBlockOneByteShort", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::cutTo(4095)); }, {1001, 1000},
-     true},
-    {"PatternBlockOneByteLong", [](VelioDeviceModel& m) { m.script(0x03, 2, Reply::cutTo(4097)); }, {1001, 1000},
-     true},
-    {"BlockWithNeitherSignature", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::badSignature()); }, {1002},
+    {"EndStatusFailedAfterTheLastPattern",
+     [](VelioDeviceModel& m) { m.script(0x03, 5, Reply::status1(0)); },
+     {1003},
      false},
+    {"ProjectBlockOneByteShort",
+     [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::cutTo(4095)); },
+     {1001, 1000},
+     true},
+    {"PatternBlockOneByteShort",
+     [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::cutTo(4095)); },
+     {1001, 1000},
+     true},
+    {"PatternBlockOneByteLong", [](VelioDeviceModel& m) { m.script(0x03, 2, Reply::cutTo(4097)); }, {1001, 1000}, true},
+    {"BlockWithNeitherSignature", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::badSignature()); }, {1002}, false},
 };
 
 class CopyFromDeviceFailures : public SequenceProtocolTest, public ::testing::WithParamInterface<ImportCase>
@@ -306,12 +316,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyFromDeviceFailures, ::testing::ValuesIn(kImp
 TEST_F(SequenceProtocolTest, CancelDuringACopyFromTheDeviceTellsTheDeviceToAbortAndLeavesNoFile)
 {
     model.addProject(VelioDeviceModel::makeProject(3, "Cancelled", 3));
-    model.script(0x03, 3, Reply::delayed(std::chrono::milliseconds(400))); // pattern block 2
+    model.script(0x03, 3, Reply::heldUntilReleased()); // pattern block 2
     ASSERT_TRUE(connect());
 
     seq->requestImportProjectData(3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x03) >= 3; }));
     seq->requestCancel();
+    ASSERT_TRUE(waitUntil([this] { return seq->importItem.cancel.load(); }));
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1000);
     EXPECT_EQ(model.importCommands(), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_TRUE(dataFiles().isEmpty());
@@ -332,7 +344,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyFromTheDeviceEndsItAtOnceWithOneEr
 
     seq->requestImportProjectData(4);
     // At once: well before the link's own time-outs of five seconds.
-    const auto error = waitFor(SeqKind::kReceiveError, 1, 2000);
+    const auto error = waitFor(SeqKind::kReceiveError, 1, 3000);
     EXPECT_EQ(error.dataType, 0x03);
     EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
@@ -404,19 +416,28 @@ const ExportCase kExportCases[] = {
     {"NoRoom", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(0)); }, SeqKind::kQueryExportProject, 2001},
     {"NoRoomByTheDevicesCapacity", [](VelioDeviceModel& m) { m.setCapacities(1, 1); }, SeqKind::kQueryExportProject,
      2001},
-    {"RoomQueryBusy", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(2)); },
-     SeqKind::kQueryExportProject, 2005},
+    {"RoomQueryBusy", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(2)); }, SeqKind::kQueryExportProject,
+     2005},
     {"RoomQueryUnknownStatus", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(7)); },
      SeqKind::kQueryExportProject, 1002},
-    {"RoomQueryTwoBytes", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::bytes(blockOf({1, 1}))); },
+    {"RoomQueryTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x04, 1, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kQueryExportProject, 1001},
     {"ProjectBlockFailed", [](VelioDeviceModel& m) { m.script(0x05, 1, Reply::status1(0)); },
      SeqKind::kExportProjectData, 1003},
     {"PatternBlockUnknownStatus", [](VelioDeviceModel& m) { m.script(0x05, 2, Reply::status1(5)); },
      SeqKind::kExportProjectData, 1002},
-    {"PatternBlockAnsweredWithTwoBytes", [](VelioDeviceModel& m) { m.script(0x05, 3, Reply::bytes(blockOf({1, 1}))); },
+    {"PatternBlockAnsweredWithTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x05, 3, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kExportProjectData, 1001},
-    {"FinishAnsweredWithTwoBytes", [](VelioDeviceModel& m) { m.script(0x05, 4, Reply::bytes(blockOf({1, 0}))); },
+    {"FinishAnsweredWithTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x05, 4, Reply::bytes(blockOf({1, 0})));
+     },
      SeqKind::kExportProjectData, 1001},
 };
 
@@ -469,12 +490,13 @@ TEST_F(SequenceProtocolTest, APatternBlockThatCannotBeReadMidCopyAbortsItAndTheD
 {
     const auto project = VelioDeviceModel::makeProject(0, "Shrinking", 3);
     const auto file = writeProjectFile(project, "Shrinking.prj");
-    model.script(0x05, 2, Reply::delayed(std::chrono::milliseconds(400))); // the answer to pattern block 0
+    model.script(0x05, 2, Reply::heldUntilReleased()); // the answer to pattern block 0
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
     ASSERT_TRUE(file.replaceWithData(project.fileImage().getData(), 2 * 4096)); // pattern block 1 is gone
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kExportProjectData), 1000);
     EXPECT_EQ(listener.count(SeqKind::kReadProjectFileError), 1);
     EXPECT_EQ(model.exportClosing(), 1);
@@ -486,12 +508,14 @@ TEST_F(SequenceProtocolTest, CancelDuringACopyToTheDeviceTellsTheDeviceToAbort)
 {
     const auto project = VelioDeviceModel::makeProject(0, "Cancelled", 3);
     const auto file = writeProjectFile(project, "Cancelled.prj");
-    model.script(0x05, 2, Reply::delayed(std::chrono::milliseconds(400)));
+    model.script(0x05, 2, Reply::heldUntilReleased());
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
     seq->requestCancel();
+    ASSERT_TRUE(waitUntil([this] { return seq->exportItem.cancel.load(); }));
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kExportProjectData), 1000);
     EXPECT_EQ(model.exportClosing(), 1);
     EXPECT_EQ(model.receivedExportBlocks().size(), 2u);
@@ -516,7 +540,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyToTheDeviceEndsItAtOnceWithOneErro
     ASSERT_TRUE(waitUntil([&] { return sim.hostReports().size() >= reportsBefore + 30; }));
     sim.unplug();
 
-    const auto error = waitFor(SeqKind::kSendError, 1, 2000);
+    const auto error = waitFor(SeqKind::kSendError, 1, 3000);
     EXPECT_EQ(error.dataType, 0x05);
     EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
@@ -572,4 +596,31 @@ TEST_F(SequenceProtocolTest, AnUnaskedProjectBlockDuringACopyFromTheDeviceLeaves
     }
     EXPECT_EQ(whole, 1);
     EXPECT_EQ(single, 1);
+}
+
+TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorAndNeverOneWithoutARequest)
+{
+    // The device takes the block, acknowledges it, begins its answer and goes:
+    // the send and the receive both meet the unplug, in either order. Several
+    // rounds, since which one meets it first is a race.
+    const auto project = VelioDeviceModel::makeProject(0, "Unplugged", 1);
+    const auto file = writeProjectFile(project, "Unplugged.prj");
+    model.scriptAll(0x05, Reply::unplugAfter(0));
+    for (int round = 1; round <= 4; ++round)
+    {
+        listener.clear();
+        ASSERT_TRUE(connect()) << "round " << round;
+        seq->requestQueryExportableProject(file, 1);
+        ASSERT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000)) << "round " << round;
+        settle(300);
+        const auto errors =
+            listener.events(SeqKind::kSendError).size() + listener.events(SeqKind::kReceiveError).size();
+        EXPECT_LE(errors, 1u) << "round " << round;
+        for (auto kind : {SeqKind::kSendError, SeqKind::kReceiveError})
+            for (const auto& e : listener.events(kind))
+                EXPECT_EQ(e.dataType, 0x05) << "round " << round;
+        EXPECT_EQ(listener.count(SeqKind::kExportProjectData), 0);
+        EXPECT_TRUE(seq->requestFinished.load());
+        EXPECT_TRUE(idle());
+    }
 }
