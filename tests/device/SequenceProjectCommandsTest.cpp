@@ -109,22 +109,38 @@ namespace
 struct EditCase
 {
     const char* name;
-    std::vector<Reply> replies; // scripted answers 1, 2, ...; none: the model's own
+    std::function<std::vector<Reply>()> replies; // scripted answers 1, 2, ...; none: the model's own
     std::vector<int> workingSteps;
     int result;
     int followUps;
     double progress;
 };
 
+// Replies are made when a case runs: tables live as long as the program, and
+// the framework counts any block still alive at its end as a leak.
 const EditCase kEditCases[] = {
-    {"Done", {Reply::status1(3)}, {}, 1000, 0, 0.0},
-    {"Failed", {Reply::status1(0)}, {}, 1003, 0, 0.0},
-    {"Busy", {Reply::status1(2)}, {}, 2005, 0, 0.0},
-    {"UnknownStatus", {Reply::status1(9)}, {}, 1002, 0, 0.0},
-    {"ThreeBytes", {Reply::bytes(blockOf({3, 0, 0}))}, {}, 1001, 0, 0.0},
-    {"WorkingWithPercentagesThenDone", {}, {40, 30}, 1000, 2, 0.4},
-    {"WorkingWithoutPercentageThenDone", {}, {-1}, 1000, 1, 0.0},
-    {"WorkingThenFailed", {Reply::bytes(blockOf({1, 20})), Reply::status1(0)}, {}, 1003, 1, 0.2},
+    {"Done", [] { return std::vector<Reply>{Reply::status1(3)}; }, {}, 1000, 0, 0.0},
+    {"Failed", [] { return std::vector<Reply>{Reply::status1(0)}; }, {}, 1003, 0, 0.0},
+    {"Busy", [] { return std::vector<Reply>{Reply::status1(2)}; }, {}, 2005, 0, 0.0},
+    {"UnknownStatus", [] { return std::vector<Reply>{Reply::status1(9)}; }, {}, 1002, 0, 0.0},
+    {"ThreeBytes",
+     [] {
+         return std::vector<Reply>{Reply::bytes(blockOf({3, 0, 0}))};
+     },
+     {},
+     1001,
+     0,
+     0.0},
+    {"WorkingWithPercentagesThenDone", [] { return std::vector<Reply>{}; }, {40, 30}, 1000, 2, 0.4},
+    {"WorkingWithoutPercentageThenDone", [] { return std::vector<Reply>{}; }, {-1}, 1000, 1, 0.0},
+    {"WorkingThenFailed",
+     [] {
+         return std::vector<Reply>{Reply::bytes(blockOf({1, 20})), Reply::status1(0)};
+     },
+     {},
+     1003,
+     1,
+     0.2},
 };
 
 struct EditParam
@@ -152,10 +168,11 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     const auto& p = GetParam();
     model.addProject(VelioDeviceModel::makeProject(6, "Six", 1));
     model.setWorkingSteps(p.edit.workingSteps);
-    for (size_t k = 0; k < p.edit.replies.size(); ++k)
-        model.script(p.type, static_cast<int>(k + 1), p.edit.replies[k]);
+    const auto replies = p.edit.replies();
+    for (size_t k = 0; k < replies.size(); ++k)
+        model.script(p.type, static_cast<int>(k + 1), replies[k]);
     // The first answer waits for the announcement, which clears the progress.
-    auto first = p.edit.replies.empty() ? Reply::heldUntilReleased() : p.edit.replies[0];
+    auto first = replies.empty() ? Reply::heldUntilReleased() : replies[0];
     first.held = true;
     model.script(p.type, 1, first);
     ASSERT_TRUE(connect());
@@ -188,7 +205,7 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
         EXPECT_EQ(requests[k].payload, blockOf({0x01}));
     }
 
-    if (p.edit.replies.empty()) // the model did the work itself
+    if (replies.empty()) // the model did the work itself
     {
         if (p.type == VelioDeviceModel::kDelete)
         {
@@ -623,4 +640,25 @@ TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorA
         EXPECT_TRUE(seq->requestFinished.load());
         EXPECT_TRUE(idle());
     }
+}
+
+TEST_F(SequenceProtocolTest, ACopyTheDataFolderCannotTakeGives1002AndLeavesNoFile)
+{
+    // The data folder's path names a plain file: nothing can be moved into it.
+    const auto blocked = dataFolder.getChildFile("not a folder");
+    ASSERT_TRUE(blocked.replaceWithText("in the way"));
+    ASSERT_TRUE(DirectorySettingManager::getInstance()->setDataDirectory(blocked.getFullPathName()));
+    const auto project = VelioDeviceModel::makeProject(5, "Blocked", 2);
+    model.addProject(project);
+    ASSERT_TRUE(connect());
+
+    seq->requestImportProjectData(5);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1002);
+    model.sendUnaskedProjectBlock(project.infoBlock);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectDataForDevelop), 1002);
+    EXPECT_TRUE(waitIdle());
+    const auto left = dataFiles();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0], blocked);
+    EXPECT_EQ(blocked.loadFileAsString(), "in the way");
 }

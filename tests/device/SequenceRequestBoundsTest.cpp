@@ -30,12 +30,12 @@ namespace
 struct SilentCase
 {
     const char* name;
-    Reply reply;
+    std::function<Reply()> reply; // made when the case runs: no block outlives the program's end
 };
 
 const SilentCase kSilentCases[] = {
-    {"NoAnswer", Reply::silence()},
-    {"AnswerOfADataTypeWithoutHandler", Reply::asType(0x77)},
+    {"NoAnswer", [] { return Reply::silence(); }},
+    {"AnswerOfADataTypeWithoutHandler", [] { return Reply::asType(0x77); }},
 };
 
 class UnansweredRequest : public SequenceProtocolTest, public ::testing::WithParamInterface<SilentCase>
@@ -45,7 +45,7 @@ class UnansweredRequest : public SequenceProtocolTest, public ::testing::WithPar
 
 TEST_P(UnansweredRequest, EndsAfterTheSilenceBoundWithOneReportAndFreesThePump)
 {
-    model.script(0x30, 1, GetParam().reply);
+    model.script(0x30, 1, GetParam().reply());
     ASSERT_TRUE(connect());
 
     seq->requestGetPatternInfo();
