@@ -122,6 +122,30 @@ with open(sys.argv[1], 'wb') as out:
     f.writeFile(out)
 )PY";
 
+// The test's own hand on the pointer, for presses held across movements.
+// After each step it wakes the application's X event loop, which otherwise
+// may leave an event that Xlib has already queued unread.
+class Hand
+{
+public:
+    explicit Hand(AppRig& rigToUse) : window(rigToUse.mainWindowHandle()) {}
+
+    void moveMouse(int x, int y)
+    {
+        connection.moveMouse(x, y);
+        connection.nudge(window);
+    }
+    void button(int number, bool down)
+    {
+        connection.button(number, down);
+        connection.nudge(window);
+    }
+
+private:
+    velio_test::xsupport::XConnection connection;
+    const unsigned long window;
+};
+
 // A stand-in for another program on the desktop, started by the test and
 // ended with it.
 class Helper
@@ -312,7 +336,7 @@ protected:
     }
 
     // Moves the pressed mouse in steps, as a hand does.
-    void moveInSteps(velio_test::xsupport::XConnection& x, juce::Point<int> from, juce::Point<int> to, int steps = 12)
+    void moveInSteps(Hand& x, juce::Point<int> from, juce::Point<int> to, int steps = 12)
     {
         for (int i = 1; i <= steps; ++i)
         {
@@ -328,7 +352,7 @@ protected:
     juce::String dragOut(const juce::String& name)
     {
         auto target = startDropTarget(name);
-        velio_test::xsupport::XConnection x;
+        Hand x(rig);
         const auto press = onScreen(kPressPoint);
         x.moveMouse(press.x, press.y);
         x.button(1, true);
@@ -363,7 +387,7 @@ protected:
         ASSERT_TRUE(source.started);
         ASSERT_TRUE(rig.waitForHere("the drag source on the screen", [&] { return source.logged("ready"); }));
 
-        velio_test::xsupport::XConnection x;
+        Hand x(rig);
         const auto from = sourceArea.getCentre();
         x.moveMouse(from.x, from.y);
         x.button(1, true);
@@ -431,12 +455,6 @@ protected:
         rig.letTimePass(100);
         if (!rig.click(*ok))
             return false;
-        // Now and then a click that follows a drag across the box does not
-        // reach its button under Xvfb; the box's own key closes it then.
-        for (int attempt = 0; attempt < 20 && rig.topAlert(); ++attempt)
-            rig.letTimePass(100);
-        if (rig.topAlert())
-            rig.pressKey("Return");
         return rig.waitForHere("the box closed", [&] { return !rig.topAlert(); });
     }
 
@@ -580,7 +598,7 @@ TEST_F(PatternPageFlow, ReleasingBeforeTheAnswerDragsNothingAndTheNextPressAsksA
         ASSERT_TRUE(connectAndSettle());
         auto target = startDropTarget("early release");
 
-        velio_test::xsupport::XConnection x;
+        Hand x(rig);
         const auto press = onScreen(kPressPoint);
 
         // A press released without moving asks nothing.
@@ -646,7 +664,7 @@ TEST_F(PatternPageFlow, RenderingErrorShowsOneBoxAndNoDrag)
         ASSERT_TRUE(showPatternPage());
         ASSERT_TRUE(connectAndSettle());
         auto target = startDropTarget("rendering errors");
-        velio_test::xsupport::XConnection x;
+        Hand x(rig);
         const auto press = onScreen(kPressPoint);
 
         for (const auto& failure : failures)
