@@ -364,6 +364,15 @@ protected:
         EXPECT_TRUE(waitForState(DragState::kDragging, "the drag started by the next movement"));
         moveInSteps(x, {press.x + 8, press.y + 4}, dropTargetCentre());
         EXPECT_TRUE(rig.waitForHere("the target told of the drag", [&] { return target->logged("position"); }));
+
+        // Back over the window and out again while the file drag runs: the
+        // press has had its drag, and no second one follows the pointer.
+        const auto windows = rig.onMessageThread([] { return juce::Desktop::getInstance().getNumComponents(); });
+        moveInSteps(x, dropTargetCentre(), onScreen({200, 120}), 6);
+        EXPECT_EQ(rig.onMessageThread([] { return juce::Desktop::getInstance().getNumComponents(); }), windows)
+            << "a second drag image over the window";
+        rig.snapshot(name + " back over the window");
+        moveInSteps(x, onScreen({200, 120}), dropTargetCentre(), 6);
         x.moveMouse(dropTargetCentre().x + 3, dropTargetCentre().y + 3);
         rig.letTimePass(100);
         x.button(1, false);

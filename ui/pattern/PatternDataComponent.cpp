@@ -146,11 +146,16 @@ void PatternDataComponent::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
+    // One drag per press. Once the pointer has left the window, the X file
+    // drag takes over and the framework's own drag ends, so the container
+    // alone cannot tell that this press has had its drag.
+    if (getDragState() == DragState::kDragging)
+        return;
+
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
     if (container == nullptr)
         return;
 
-    // One drag per press.
     if (container->isDragAndDropActive())
         return;
 
