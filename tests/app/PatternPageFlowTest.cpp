@@ -597,6 +597,44 @@ TEST_F(PatternPageFlow, DraggedOutFileIsThePatternRenderedForTheChosenLength)
     }
 }
 
+TEST_F(PatternPageFlow, RenderedFileDraggedBackOntoTheDropSideIsRefused)
+{
+    rig.run([&] {
+        ASSERT_TRUE(windowShown());
+        ASSERT_TRUE(showPatternPage());
+        ASSERT_TRUE(connectAndSettle());
+        auto target = startDropTarget("dragged back");
+
+        Hand x(rig);
+        const auto press = onScreen(kPressPoint);
+        x.moveMouse(press.x, press.y);
+        x.button(1, true);
+        rig.letTimePass(50);
+        x.moveMouse(press.x + 4, press.y + 2);
+        ASSERT_TRUE(waitForState(DragState::kReady, "the rendering answered while the button is held"));
+        x.moveMouse(press.x + 8, press.y + 4);
+        ASSERT_TRUE(waitForState(DragState::kDragging, "the drag started"));
+
+        // Out of the window, so that it becomes a file drag, and back onto
+        // the right half, where the file is released.
+        moveInSteps(x, {press.x + 8, press.y + 4}, dropTargetCentre());
+        EXPECT_TRUE(rig.waitForHere("the target told of the drag", [&] { return target->logged("position"); }));
+        moveInSteps(x, dropTargetCentre(), onScreen(kDropPoint));
+        x.moveMouse(onScreen(kDropPoint).x + 3, onScreen(kDropPoint).y);
+        rig.letTimePass(150);
+        rig.snapshot("rendered file over the drop side");
+        x.button(1, false);
+        EXPECT_TRUE(waitForState(DragState::kIdle, "the press ended"));
+        EXPECT_TRUE(rig.waitForHere("the target told the drag left", [&] { return target->logged("leave"); }));
+
+        rig.letTimePass(800);
+        EXPECT_EQ(rig.model().requestCount(VelioDeviceModel::kPatternVersion), 0) << "the page's own file was sent";
+        EXPECT_FALSE(rig.topAlert());
+        EXPECT_FALSE(target->logged("drop"));
+        rig.snapshot("nothing sent");
+    });
+}
+
 TEST_F(PatternPageFlow, ReleasingBeforeTheAnswerDragsNothingAndTheNextPressAsksAgain)
 {
     rig.model().script(VelioDeviceModel::kPatternFromDevice, 1,
