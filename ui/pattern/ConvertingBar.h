@@ -9,8 +9,7 @@
 
     Message thread only.
 */
-class PatternDataComponent::ConvertingBar : public juce::Component,
-                                            private juce::Timer
+class PatternDataComponent::ConvertingBar : public juce::Component, private juce::Timer
 {
 public:
     static constexpr int kRepaintIntervalMs = 50;

@@ -2,8 +2,7 @@
 
 #include "data/PatternDataManager.h"
 
-bool PatternDataComponent::FileDropArea::acceptsFile (const juce::String& fullPath,
-                                                      const juce::File& temporaryFolder)
+bool PatternDataComponent::FileDropArea::acceptsFile (const juce::String& fullPath, const juce::File& temporaryFolder)
 {
     // The text after the last '.', or the whole path when it has none: a
     // file "mid" in a folder "a.b" thus has the extension "b/mid".

@@ -53,7 +53,7 @@ juce::Image dragPicture (const juce::Image& source)
 
 void fillLengthBox (juce::ComboBox& box, int numItems)
 {
-    static const char* const texts[] = { "1 bar", "2 bar", "4 bar", "8 bar", "16 bar", "32 bar" };
+    static const char* const texts[] = {"1 bar", "2 bar", "4 bar", "8 bar", "16 bar", "32 bar"};
 
     box.setJustificationType (juce::Justification::centred);
     for (int i = 0; i < numItems; ++i)
@@ -63,13 +63,13 @@ void fillLengthBox (juce::ComboBox& box, int numItems)
 } // namespace
 
 PatternDataComponent::PatternDataComponent()
-    : velioImage (rescaledCopy (ResourceManager::pngImage ("velio_image.png"), kDevicePictureWidth,
-                                kDevicePictureHeight)),
+    : velioImage (
+          rescaledCopy (ResourceManager::pngImage ("velio_image.png"), kDevicePictureWidth, kDevicePictureHeight)),
       velioImageDisabled (dimmedDevicePicture (ResourceManager::pngImage ("velio_image.png"))),
       smfIcon (ResourceManager::pngImage ("smf_file_icon.png").createCopy()),
       smfDragImage (dragPicture (ResourceManager::pngImage ("smf_file_icon.png"))),
-      dropAreaImage (rescaledCopy (ResourceManager::pngImage ("drop_area_icon.png"), kDropPictureWidth,
-                                   kDropPictureHeight))
+      dropAreaImage (
+          rescaledCopy (ResourceManager::pngImage ("drop_area_icon.png"), kDropPictureWidth, kDropPictureHeight))
 {
     convertingBar = new ConvertingBar();
     fileDropArea = new FileDropArea();
@@ -228,8 +228,7 @@ void PatternDataComponent::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (21.0f, juce::Font::plain));
     g.drawText ("Drag icon to get MIDI file.", 0, h - 110, w / 2 - 40, 30, juce::Justification::centredBottom, true);
-    g.drawText ("Drop MIDI file to send VELIO.", w / 2, h - 110, w / 2, 30, juce::Justification::centredBottom,
-                true);
+    g.drawText ("Drop MIDI file to send VELIO.", w / 2, h - 110, w / 2, 30, juce::Justification::centredBottom, true);
 }
 
 void PatternDataComponent::resized()
@@ -316,29 +315,29 @@ void PatternDataComponent::importPatternDataResponsed (juce::File smfFile, int r
 
     switch (result)
     {
-        case HidSequenceManager::kResultSuccess:
-            // Only while the press that asked is still held; a file that came
-            // after the release stays unused in its folder of Temp.
-            if (! requestArmed)
-                dragFilePath = smfFile.getFullPathName();
-            break;
+    case HidSequenceManager::kResultSuccess:
+        // Only while the press that asked is still held; a file that came
+        // after the release stays unused in its folder of Temp.
+        if (! requestArmed)
+            dragFilePath = smfFile.getFullPathName();
+        break;
 
-        case HidSequenceManager::kResultConvertToSequenceFailed:
-        case HidSequenceManager::kResultWriteSmfFailed:
-            showWarning ("Failed to convert pattern into MIDI file (" + juce::String::formatted ("%04d", result) + ")");
-            break;
+    case HidSequenceManager::kResultConvertToSequenceFailed:
+    case HidSequenceManager::kResultWriteSmfFailed:
+        showWarning ("Failed to convert pattern into MIDI file (" + juce::String::formatted ("%04d", result) + ")");
+        break;
 
-        case HidSequenceManager::kResultManagerPatternDataOld:
-            showWarning (managerPatternDataOldText());
-            break;
+    case HidSequenceManager::kResultManagerPatternDataOld:
+        showWarning (managerPatternDataOldText());
+        break;
 
-        case HidSequenceManager::kResultDevicePatternDataOld:
-            showWarning (devicePatternDataOldText());
-            break;
+    case HidSequenceManager::kResultDevicePatternDataOld:
+        showWarning (devicePatternDataOldText());
+        break;
 
-        default:
-            showWarning (communicationErrorText (result));
-            break;
+    default:
+        showWarning (communicationErrorText (result));
+        break;
     }
 }
 
@@ -359,10 +358,17 @@ void PatternDataComponent::queryExportPatternResponsed (int result)
 
     switch (result)
     {
-        case HidSequenceManager::kResultSuccess: break;
-        case HidSequenceManager::kResultManagerPatternDataOld: showWarning (managerPatternDataOldText()); break;
-        case HidSequenceManager::kResultDevicePatternDataOld: showWarning (devicePatternDataOldText()); break;
-        default: showWarning (communicationErrorText (result)); break;
+    case HidSequenceManager::kResultSuccess:
+        break;
+    case HidSequenceManager::kResultManagerPatternDataOld:
+        showWarning (managerPatternDataOldText());
+        break;
+    case HidSequenceManager::kResultDevicePatternDataOld:
+        showWarning (devicePatternDataOldText());
+        break;
+    default:
+        showWarning (communicationErrorText (result));
+        break;
     }
 }
 

@@ -27,9 +27,7 @@
     arrive on the "HidSequenceManager" thread and re-post themselves through
     taskBox; their bodies run on the message thread.
 */
-class PatternDataComponent : public juce::Component,
-                             public juce::ActionListener,
-                             public HidSequenceManagerListener
+class PatternDataComponent : public juce::Component, public juce::ActionListener, public HidSequenceManagerListener
 {
 public:
     class ConvertingBar;

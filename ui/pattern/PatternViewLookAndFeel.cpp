@@ -7,8 +7,8 @@ juce::Font PatternViewLookAndFeel::getPopupMenuFont()
     return juce::Font (12.0f, juce::Font::plain);
 }
 
-void PatternViewLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool /*isButtonDown*/,
-                                           int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+void PatternViewLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool /*isButtonDown*/, int buttonX,
+                                           int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
 {
     g.fillAll (box.findColour (juce::ComboBox::backgroundColourId));
     g.setColour (box.findColour (juce::ComboBox::outlineColourId));

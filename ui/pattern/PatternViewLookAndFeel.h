@@ -15,8 +15,8 @@ public:
 
     juce::Font getPopupMenuFont() override;
 
-    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
 
     /** Plain, (height - 3) * 0.85 but never above 12. */
     juce::Font getComboBoxFont (juce::ComboBox& box) override;

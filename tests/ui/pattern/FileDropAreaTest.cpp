@@ -42,22 +42,24 @@ juce::File temp()
 INSTANTIATE_TEST_SUITE_P (
     Files, FileDropAreaRule,
     ::testing::Values (
-        DropCase { "upper-case extension", music().getChildFile ("Loop.MID").getFullPathName(), true },
-        DropCase { "lower-case extension", music().getChildFile ("loop.mid").getFullPathName(), true },
-        DropCase { "midi is not mid", music().getChildFile ("loop.midi").getFullPathName(), false },
-        DropCase { "smf is not mid", music().getChildFile ("loop.smf").getFullPathName(), false },
-        DropCase { "no extension", music().getChildFile ("loop").getFullPathName(), false },
-        DropCase { "dot only in a folder name", music().getChildFile ("take.mid").getChildFile ("loop").getFullPathName(),
-                   false },
-        DropCase { "a file rendered into Temp", temp().getChildFile ("1a2b3c4d").getChildFile ("TRK03_PTN12.mid").getFullPathName(),
-                   false },
-        DropCase { "directly in Temp", temp().getChildFile ("loop.mid").getFullPathName(), true },
-        DropCase { "three levels below Temp", temp().getChildFile ("a").getChildFile ("b").getChildFile ("loop.mid").getFullPathName(),
-                   true },
-        DropCase { "a folder named temp in lower case",
-                   temp().getSiblingFile ("temp").getChildFile ("1a2b3c4d").getChildFile ("loop.mid").getFullPathName(), true },
-        DropCase { "a folder named TEMP in upper case",
-                   temp().getSiblingFile ("TEMP").getChildFile ("1a2b3c4d").getChildFile ("Loop.MID").getFullPathName(), true }));
+        DropCase{"upper-case extension", music().getChildFile ("Loop.MID").getFullPathName(), true},
+        DropCase{"lower-case extension", music().getChildFile ("loop.mid").getFullPathName(), true},
+        DropCase{"midi is not mid", music().getChildFile ("loop.midi").getFullPathName(), false},
+        DropCase{"smf is not mid", music().getChildFile ("loop.smf").getFullPathName(), false},
+        DropCase{"no extension", music().getChildFile ("loop").getFullPathName(), false},
+        DropCase{"dot only in a folder name", music().getChildFile ("take.mid").getChildFile ("loop").getFullPathName(),
+                 false},
+        DropCase{"a file rendered into Temp",
+                 temp().getChildFile ("1a2b3c4d").getChildFile ("TRK03_PTN12.mid").getFullPathName(), false},
+        DropCase{"directly in Temp", temp().getChildFile ("loop.mid").getFullPathName(), true},
+        DropCase{"three levels below Temp",
+                 temp().getChildFile ("a").getChildFile ("b").getChildFile ("loop.mid").getFullPathName(), true},
+        DropCase{"a folder named temp in lower case",
+                 temp().getSiblingFile ("temp").getChildFile ("1a2b3c4d").getChildFile ("loop.mid").getFullPathName(),
+                 true},
+        DropCase{"a folder named TEMP in upper case",
+                 temp().getSiblingFile ("TEMP").getChildFile ("1a2b3c4d").getChildFile ("Loop.MID").getFullPathName(),
+                 true}));
 
 TEST (FileDropArea, LooksOnlyAtTheFirstOfSeveralFiles)
 {

@@ -40,7 +40,7 @@ protected:
     juce::ComboBox& importBox() { return *boxes[0]; }
     juce::ComboBox& exportBox() { return *boxes[1]; }
 
-    juce::MouseEvent event (juce::Point<float> position, juce::Point<float> downAt = { 100.0f, 120.0f })
+    juce::MouseEvent event (juce::Point<float> position, juce::Point<float> downAt = {100.0f, 120.0f})
     {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
@@ -48,8 +48,8 @@ protected:
                                  0.0f, component.get(), component.get(), now, downAt, now, 1, true);
     }
 
-    void drag() { component->mouseDrag (event ({ 110.0f, 125.0f })); }
-    void release() { component->mouseUp (event ({ 110.0f, 125.0f })); }
+    void drag() { component->mouseDrag (event ({110.0f, 125.0f})); }
+    void release() { component->mouseUp (event ({110.0f, 125.0f})); }
 
     // The rendering that the sequence manager hands back.
     void answer (int result, const juce::String& path = "/tmp/velio-render/TRK03_PTN12.mid")
@@ -58,10 +58,7 @@ protected:
     }
 
     // The last request's length, cleared so that the next request shows.
-    int takeRequestedBars()
-    {
-        return PatternDataManager::getInstance()->importLengthBars.exchange (0);
-    }
+    int takeRequestedBars() { return PatternDataManager::getInstance()->importLengthBars.exchange (0); }
 
     bool waitFor (const std::function<bool()>& condition)
     {
@@ -86,8 +83,8 @@ struct LengthCase
 
 TEST_F (PatternDataComponentTest, ImportLengthBoxOffersSixLengthsAndStartsAtFourBars)
 {
-    const LengthCase cases[] = { { 1, "1 bar", 1 },  { 2, "2 bar", 2 },   { 3, "4 bar", 4 },
-                                 { 4, "8 bar", 8 },  { 5, "16 bar", 16 }, { 6, "32 bar", 32 } };
+    const LengthCase cases[] = {{1, "1 bar", 1}, {2, "2 bar", 2},   {3, "4 bar", 4},
+                                {4, "8 bar", 8}, {5, "16 bar", 16}, {6, "32 bar", 32}};
 
     EXPECT_EQ (importBox().getNumItems(), 6);
     EXPECT_EQ (component->getIntImportLength(), 4);
@@ -102,7 +99,7 @@ TEST_F (PatternDataComponentTest, ImportLengthBoxOffersSixLengthsAndStartsAtFour
 
 TEST_F (PatternDataComponentTest, ExportLengthBoxOffersThreeLengthsAndStartsAtFourBars)
 {
-    const LengthCase cases[] = { { 1, "1 bar", 1 }, { 2, "2 bar", 2 }, { 3, "4 bar", 4 } };
+    const LengthCase cases[] = {{1, "1 bar", 1}, {2, "2 bar", 2}, {3, "4 bar", 4}};
 
     EXPECT_EQ (exportBox().getNumItems(), 3);
     EXPECT_EQ (component->getIntExportLength(), 4);
@@ -128,9 +125,8 @@ TEST_F (PatternDataComponentTest, LengthIsReadFromTheShownTextNotFromTheItemId)
 
 TEST (PatternDataComponentText, BarsAreTheNumberBeforeTheTrailingBarsWord)
 {
-    const std::pair<const char*, int> cases[] = { { "16 bar", 16 }, { "1 bar", 1 }, { "32 bar  ", 32 },
-                                                  { "8bar", 8 },    { "4 rab", 4 }, { "bar", 0 },
-                                                  { "", 0 },        { "2 bars", 2 } };
+    const std::pair<const char*, int> cases[] = {{"16 bar", 16}, {"1 bar", 1}, {"32 bar  ", 32}, {"8bar", 8},
+                                                 {"4 rab", 4},   {"bar", 0},   {"", 0},          {"2 bars", 2}};
     for (const auto& [text, bars] : cases)
         EXPECT_EQ (PatternDataComponent::barsFromText (text), bars) << '"' << text << '"';
 }
@@ -214,7 +210,7 @@ TEST_F (PatternDataComponentTest, AnswerFromAnotherThreadArrivesOnTheMessageThre
 // What the body shows in a number's field, against that text drawn alone.
 juce::Image numberField (juce::Component& c, int y)
 {
-    return c.createComponentSnapshot ({ 295, y, 30, 20 }, false);
+    return c.createComponentSnapshot ({295, y, 30, 20}, false);
 }
 
 juce::Image expectedField (const juce::String& text)
@@ -247,8 +243,8 @@ TEST_F (PatternDataComponentTest, ShowsTrackAndPatternPaddedToTwoDigitsOnlyWhenB
         const char* trackText;
         const char* patternText;
     };
-    const Case cases[] = { { -1, -1, "--", "--" }, { 3, 12, "03", "12" },  { 3, -1, "--", "--" },
-                           { -1, 12, "--", "--" }, { 0, 7, "00", "07" },   { 15, 123, "15", "123" } };
+    const Case cases[] = {{-1, -1, "--", "--"}, {3, 12, "03", "12"}, {3, -1, "--", "--"},
+                          {-1, 12, "--", "--"}, {0, 7, "00", "07"},  {15, 123, "15", "123"}};
 
     auto* data = PatternDataManager::getInstance();
     for (const auto& c : cases)

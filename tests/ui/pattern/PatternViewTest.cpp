@@ -105,7 +105,8 @@ TEST_F (PatternViewTest, DragOfAVanishedFileLeavesNothing)
 {
     juce::StringArray files;
     bool canMoveFiles = false;
-    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velio-gone-4711.mid");
+    const auto missing =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velio-gone-4711.mid");
     const juce::DragAndDropTarget::SourceDetails details (missing.getFullPathName(), page, {});
 
     EXPECT_FALSE (page->shouldDropFilesWhenDraggedExternally (details, files, canMoveFiles));
