@@ -21,6 +21,9 @@ namespace velio_test
 namespace
 {
 constexpr int kPollMs = 10;
+constexpr int kNudgeIntervalMs = 20;
+constexpr int kClickAttempts = 3;
+constexpr int kPressSeenMs = 1500;
 
 // VELIO_RIG_TRACE=1 prints every press and release the framework sees.
 struct MouseTrace : juce::MouseListener
@@ -113,6 +116,7 @@ ComponentState describe(juce::Component& c)
     s.visible = c.isVisible();
     auto* top = c.getTopLevelComponent();
     s.window = top != nullptr ? top->getName() : juce::String();
+    s.windowAddress = top;
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (desktop.getComponent(i) == top)
@@ -204,6 +208,26 @@ bool AppRig::run(const std::function<void()>& scenario)
         else
         {
             running = true;
+            // JUCE reads X events when its connection's socket turns readable.
+            // Its own round trips (a repaint's sync, a pointer query) can pull
+            // an input event into Xlib's queue first, and that event then waits
+            // for the next one to arrive: a user's moving mouse always brings
+            // one, the rig's single click may not. A steady trickle of events
+            // that JUCE ignores stands in for that movement.
+            std::atomic<bool> stopNudging{false};
+            unsigned long mainHandle = 0;
+            if (auto* rigApp = dynamic_cast<ORVELD_QK3_Application*>(app.get()))
+                if (auto* window = static_cast<juce::Component*>(rigApp->getMainWindow()))
+                    if (auto* peer = window->getPeer())
+                        mainHandle = reinterpret_cast<unsigned long>(peer->getNativeHandle());
+            std::thread nudger([&stopNudging, mainHandle] {
+                xsupport::XConnection connection;
+                while (connection.isOpen() && !stopNudging)
+                {
+                    connection.nudge(mainHandle);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kNudgeIntervalMs));
+                }
+            });
             driver = std::make_unique<std::thread>([&] {
                 x = std::make_unique<xsupport::XConnection>();
                 if (!x->isOpen())
@@ -227,6 +251,8 @@ bool AppRig::run(const std::function<void()>& scenario)
             while (mm->runDispatchLoopUntil(20))
             {
             }
+            stopNudging = true;
+            nudger.join();
             juce::Desktop::getInstance().removeGlobalMouseListener(&trace);
             app->shutdownApp();
             app.reset();
@@ -275,7 +301,6 @@ bool AppRig::waitFor(const char* what, const std::function<bool()>& condition, i
     const auto deadline = nowMs() + timeoutMs;
     while (true)
     {
-        nudge();
         if (onMessageThread(condition))
             return true;
         if (nowMs() >= deadline || ended)
@@ -289,7 +314,7 @@ bool AppRig::waitFor(const char* what, const std::function<bool()>& condition, i
 bool AppRig::waitForHere(const char* what, const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = nowMs() + timeoutMs;
-    while ((nudge(), !condition()))
+    while (!condition())
     {
         if (nowMs() >= deadline)
         {
@@ -375,11 +400,11 @@ std::optional<ComponentState> AppRig::topAlert()
 
 juce::Component* AppRig::topWindowForKeys()
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
-            if (alert->isShowing())
-                return alert;
+    // The window of the modal box or dialog on top (an alert, a file
+    // chooser), else the main window.
+    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        if (auto* top = modal->getTopLevelComponent(); top != nullptr && top->isShowing())
+            return top;
     if (auto* app = dynamic_cast<ORVELD_QK3_Application*>(juce::JUCEApplication::getInstance()))
         return static_cast<juce::Component*>(app->getMainWindow());
     return nullptr;
@@ -411,7 +436,6 @@ AppRig::XWindowFacts AppRig::xFacts(unsigned long window)
 void AppRig::moveTo(juce::Point<int> screen)
 {
     x->moveMouse(screen.x, screen.y);
-    nudge();
 }
 
 void AppRig::clickAt(juce::Point<int> screen)
@@ -419,7 +443,6 @@ void AppRig::clickAt(juce::Point<int> screen)
     x->moveMouse(screen.x, screen.y);
     x->button(1, true);
     x->button(1, false);
-    nudge();
 }
 
 juce::Rectangle<int> AppRig::windowOnScreen()
@@ -462,9 +485,56 @@ bool AppRig::click(const ComponentState& component)
         return false;
     if (std::getenv("VELIO_RIG_TRACE") != nullptr)
         std::fprintf(stderr, "[rig] click at %d,%d on %s\n", point.x, point.y, component.type.toRawUTF8());
-    x->button(1, true);
-    x->button(1, false);
-    nudge();
+
+    // JUCE 7.0.5 loses a press now and then while a modal box runs inside a
+    // mouse handler (its Linux event loop is not re-entrant). A press the
+    // component never received is sent again; one it received is never
+    // repeated, so a button that ignores its clicks still shows.
+    struct PressWatch : juce::MouseListener
+    {
+        std::atomic<int> presses{0};
+        void mouseDown(const juce::MouseEvent&) override { ++presses; }
+    };
+    auto watch = std::make_shared<PressWatch>();
+    const auto watchTarget = [target](bool add, PressWatch* w) {
+        auto& desktop = juce::Desktop::getInstance();
+        std::function<juce::Component*(juce::Component&)> search = [&](juce::Component& c) -> juce::Component* {
+            if (&c == target)
+                return &c;
+            for (auto* child : c.getChildren())
+                if (auto* found = search(*child))
+                    return found;
+            return nullptr;
+        };
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* found = search(*desktop.getComponent(i)))
+            {
+                if (add)
+                    found->addMouseListener(w, false);
+                else
+                    found->removeMouseListener(w);
+                return;
+            }
+    };
+    onMessageThread([&] { watchTarget(true, watch.get()); });
+    for (int attempt = 0; attempt < kClickAttempts; ++attempt)
+    {
+        x->button(1, true);
+        x->button(1, false);
+        const auto deadline = nowMs() + kPressSeenMs;
+        while (watch->presses == 0 && nowMs() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        if (watch->presses > 0)
+            break;
+        std::fprintf(stderr, "[rig] the press on %s was lost; pressing again\n", component.type.toRawUTF8());
+    }
+    // The listener goes before the watch: the component may outlive this call.
+    post([watch, watchTarget] { watchTarget(false, watch.get()); });
+    if (watch->presses == 0)
+    {
+        ADD_FAILURE() << component.type << " \"" << component.name << "\" never received the press";
+        return false;
+    }
     return true;
 }
 
@@ -504,7 +574,6 @@ void AppRig::pressKey(const std::string& keysymName, bool ctrl, bool shift)
         x->key("Shift_L", false);
     if (ctrl)
         x->key("Control_L", false);
-    nudge();
 }
 
 void AppRig::typeText(const juce::String& text)
@@ -512,23 +581,8 @@ void AppRig::typeText(const juce::String& text)
     focusTopWindow();
     for (auto c : text)
         EXPECT_TRUE(x->typeCharacter(static_cast<char>(c))) << "cannot type " << juce::String::charToString(c);
-    nudge();
 }
 
-void AppRig::nudge()
-{
-    if (x == nullptr || ended)
-        return;
-    if (nudgeWindow == 0)
-        nudgeWindow = onMessageThread([]() -> unsigned long {
-            auto* app = dynamic_cast<ORVELD_QK3_Application*>(juce::JUCEApplication::getInstance());
-            auto* window = app != nullptr ? static_cast<juce::Component*>(app->getMainWindow()) : nullptr;
-            if (window == nullptr || window->getPeer() == nullptr)
-                return 0;
-            return reinterpret_cast<unsigned long>(window->getPeer()->getNativeHandle());
-        });
-    x->nudge(nudgeWindow);
-}
 
 bool AppRig::clickInTopAlert(const juce::String& buttonText)
 {
@@ -539,7 +593,7 @@ bool AppRig::clickInTopAlert(const juce::String& buttonText)
         return false;
     }
     const auto button = findIf([&](const ComponentState& c) {
-        return c.windowIndex == alert->windowIndex && c.text == buttonText && c.type.contains("Button");
+        return c.windowAddress == alert->windowAddress && c.text == buttonText && c.type.contains("Button");
     });
     if (!button)
     {

@@ -34,7 +34,8 @@ struct ComponentState
     juce::Rectangle<int> inWindow; // relative to its top-level window
     juce::Rectangle<int> onScreen; // physical screen pixels, as X input uses them
     juce::String window;           // name of its top-level window
-    int windowIndex = -1;          // that window's place on the desktop (alert boxes may share a name)
+    int windowIndex = -1;          // that window's place on the desktop now (bringing a window to front moves it)
+    const void* windowAddress = nullptr; // identity of that window (alert boxes may share a name)
     unsigned long windowHandle = 0; // that window's X window
     const void* address = nullptr;  // identity only: never used off the message thread
 };
@@ -112,8 +113,9 @@ public:
     // top at that point, so it never lands on a box that is still closing.
     bool click(const juce::String& key);
     bool click(const ComponentState& component);
-    // Gives the X input focus to the window on top (the alert on top, else the
-    // main window), as a window manager would, then presses and releases the key.
+    // Gives the X input focus to the window on top (the modal box or dialog on
+    // top, else the main window), as a window manager would, then presses and
+    // releases the key.
     void pressKey(const std::string& keysymName, bool ctrl = false, bool shift = false);
     // Types printable ASCII text into the window on top.
     void typeText(const juce::String& text);
@@ -158,9 +160,6 @@ private:
     void runOnMessageThreadGuarded(std::function<void()> wrapper, bool& posted);
     juce::Component* topWindowForKeys();
     void focusTopWindow();
-    // Wakes the application's X event loop (see XConnection::nudge); driver thread.
-    void nudge();
-    unsigned long nudgeWindow = 0; // driver thread
     std::optional<ComponentState> findOnMessageThread(const std::function<bool(const ComponentState&)>& match);
 
     juce::File homeFolder;

@@ -45,7 +45,7 @@ protected:
         const auto alert = rig.topAlert();
         if (!alert)
             return std::nullopt;
-        return rig.findIf([&](const ComponentState& c) { return c.windowIndex == alert->windowIndex && match(c); });
+        return rig.findIf([&](const ComponentState& c) { return c.windowAddress == alert->windowAddress && match(c); });
     }
 
     juce::String counterText()
@@ -71,7 +71,17 @@ protected:
     // Replaces the field's text as a user does: click into it, select all, type.
     void typeName(const juce::String& name)
     {
-        const auto field = inTopAlert([](const ComponentState& c) { return c.name == "text"; });
+        std::optional<ComponentState> field;
+        const bool found = rig.waitForHere("the name field in the box on top", [&] {
+            field = inTopAlert([](const ComponentState& c) { return c.name == "text"; });
+            return field.has_value();
+        });
+        if (!found)
+        {
+            for (const auto& w : rig.windows())
+                ADD_FAILURE() << "window on the desktop: " << w.type << " \"" << w.description << "\"";
+            rig.snapshot("no name field");
+        }
         ASSERT_TRUE(field) << "no name field in the box on top";
         rig.click(*field);
         ASSERT_TRUE(rig.waitForHere("the field has the focus", [&] {
@@ -261,12 +271,15 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, QuitDuringCopy, ::testing::Values(Copy:
 
 namespace
 {
-// How the device answers a delete: with "working" answers first, or done at
-// once (before the progress window's thread can first look at the flag).
+// How the device answers a delete: with "working" answers first, or done in
+// one answer after a pause. (A device that answers at once may finish before
+// the message thread announces the request; the sequence manager then opens
+// no progress window at all, so the window's timing cannot be seen.)
 struct DeleteAnswers
 {
     const char* name;
     std::vector<int> workingPercentages;
+    int pauseMs;
 };
 
 class DeleteProgress : public DialogRig, public ::testing::WithParamInterface<DeleteAnswers>
@@ -280,6 +293,9 @@ TEST_P(DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevi
     rig.model().addProject(VelioDeviceModel::makeProject(2, "Loaded", 1));
     rig.model().setCurrentProjectId(2);
     rig.model().setWorkingSteps(GetParam().workingPercentages);
+    if (GetParam().pauseMs > 0)
+        rig.model().scriptAll(VelioDeviceModel::kDelete,
+                              VelioDeviceModel::Reply::delayed(std::chrono::milliseconds(GetParam().pauseMs)));
     rig.run([&] {
         rig.plugVelio();
         ASSERT_TRUE(connected());
@@ -313,12 +329,28 @@ TEST_P(DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevi
             return box && box->description == "Delete Project. Deleting...";
         };
         double answeredAt = 0.0, openedAt = 0.0, closedAt = 0.0;
+        bool removed = false;
+        size_t endingsBefore = rig.velio().answerEndings().size(), endingsAtRemoval = 0;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + 15000;
         while (juce::Time::getMillisecondCounterHiRes() < deadline && closedAt == 0.0)
         {
             const auto now = juce::Time::getMillisecondCounterHiRes();
-            if (answeredAt == 0.0 && !rig.model().project(1))
-                answeredAt = now;
+            // The device's last answer: the first answer the host finished
+            // receiving once the model has dropped the project (it drops it
+            // when it makes that answer, which may go out after a pause). No
+            // poll answer can come between: the delete is in flight till then.
+            const auto endings = rig.velio().answerEndings().size();
+            if (answeredAt == 0.0)
+            {
+                if (!removed && !rig.model().project(1))
+                {
+                    removed = true;
+                    endingsAtRemoval = endingsBefore;
+                }
+                if (removed && endings > endingsAtRemoval)
+                    answeredAt = now;
+            }
+            endingsBefore = endings;
             const bool open = progressOpen();
             if (open && openedAt == 0.0)
             {
@@ -329,7 +361,13 @@ TEST_P(DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevi
                 closedAt = juce::Time::getMillisecondCounterHiRes();
             rig.letTimePass(5);
         }
-        ASSERT_NE(openedAt, 0.0) << "no progress window \"Deleting...\" opened";
+        if (openedAt == 0.0)
+        {
+            const auto box = rig.topAlert();
+            rig.snapshot("no progress window");
+            FAIL() << "no progress window \"Deleting...\" opened; on top: "
+                   << (box ? box->description : juce::String("nothing"));
+        }
         ASSERT_NE(answeredAt, 0.0) << "the device never finished the delete";
         ASSERT_NE(closedAt, 0.0) << "the progress window stayed open";
         const auto afterAnswer = closedAt - answeredAt;
@@ -344,5 +382,6 @@ TEST_P(DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevi
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceAnswers, DeleteProgress,
-                         ::testing::Values(DeleteAnswers{"WorkingFirst", {30, 80}}, DeleteAnswers{"DoneAtOnce", {}}),
+                         ::testing::Values(DeleteAnswers{"WorkingFirst", {30, 80}, 0},
+                                           DeleteAnswers{"DoneAfterAPause", {}, 300}),
                          [](const ::testing::TestParamInfo<DeleteAnswers>& info) { return std::string(info.param.name); });

@@ -40,10 +40,13 @@ int differingPixels(const juce::Image& a, const juce::Image& b, int tolerance)
 {
     if (a.getBounds() != b.getBounds() || a.isNull())
         return std::max(a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+    // Read through bitmap data: a screen sample must stay quick in a debug build.
+    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
     int count = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            if (!close(a.getPixelAt(x, y), b.getPixelAt(x, y), tolerance))
+            if (!close(da.getPixelColour(x, y), db.getPixelColour(x, y), tolerance))
                 ++count;
     return count;
 }
