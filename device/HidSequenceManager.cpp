@@ -409,6 +409,8 @@ void HidSequenceManager::onHidSendCompleted(HidDeviceManager::eResult result)
     }
 
     logStep("sendReqError dataType => 0x%02x", inFlight);
+    if (inFlight == kNone)
+        return; // its request already ended through the error that ended the link, and was reported
     cleanUpRequest();
     callListeners([&](HidSequenceManagerListener& l) { l.sendErrorOccurred(inFlight, result); });
 }

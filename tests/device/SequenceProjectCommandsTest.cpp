@@ -573,3 +573,29 @@ TEST_F(SequenceProtocolTest, AnUnaskedProjectBlockDuringACopyFromTheDeviceLeaves
     EXPECT_EQ(whole, 1);
     EXPECT_EQ(single, 1);
 }
+
+TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorAndNeverOneWithoutARequest)
+{
+    // The device takes the block, acknowledges it, begins its answer and goes:
+    // the send and the receive both meet the unplug, in either order. Several
+    // rounds, since which one meets it first is a race.
+    const auto project = VelioDeviceModel::makeProject(0, "Unplugged", 1);
+    const auto file = writeProjectFile(project, "Unplugged.prj");
+    model.scriptAll(0x05, Reply::unplugAfter(0));
+    for (int round = 1; round <= 4; ++round)
+    {
+        listener.clear();
+        ASSERT_TRUE(connect()) << "round " << round;
+        seq->requestQueryExportableProject(file, 1);
+        ASSERT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000)) << "round " << round;
+        settle(300);
+        const auto errors = listener.events(SeqKind::kSendError).size() + listener.events(SeqKind::kReceiveError).size();
+        EXPECT_LE(errors, 1u) << "round " << round;
+        for (auto kind : {SeqKind::kSendError, SeqKind::kReceiveError})
+            for (const auto& e : listener.events(kind))
+                EXPECT_EQ(e.dataType, 0x05) << "round " << round;
+        EXPECT_EQ(listener.count(SeqKind::kExportProjectData), 0);
+        EXPECT_TRUE(seq->requestFinished.load());
+        EXPECT_TRUE(idle());
+    }
+}

@@ -107,10 +107,7 @@ void SimulatedVelio::setAnswer(juce::uint8 requestType, const juce::MemoryBlock&
 {
     setResponder(requestType,
                  [payload](juce::uint8 type, const juce::MemoryBlock&) {
-                     Answer answer;
-                     answer.dataType = type;
-                     answer.payload = payload;
-                     return std::optional<Answer>(std::move(answer));
+                     return std::optional<Answer>(Answer{type, payload});
                  });
 }
 
@@ -142,10 +139,7 @@ void SimulatedVelio::startTransfer(juce::uint8 dataType, const juce::MemoryBlock
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Answer answer;
-        answer.dataType = dataType;
-        answer.payload = payload;
-        m_queue.push_back({Item::Kind::kTransfer, {}, std::move(answer)});
+        m_queue.push_back({Item::Kind::kTransfer, {}, Answer{dataType, payload}});
     }
     m_changed.notify_all();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velio_test
@@ -49,6 +50,9 @@ class SimulatedVelio : private platform::VirtualHidDevice::Peer
 
     struct Answer
     {
+        Answer() = default;
+        Answer(juce::uint8 type, juce::MemoryBlock bytes) : dataType(type), payload(std::move(bytes)) {}
+
         juce::uint8 dataType = 0;
         juce::MemoryBlock payload;
         // Pause before this answer's start report, on top of Faults::answerDelay.
