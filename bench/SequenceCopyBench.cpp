@@ -23,7 +23,7 @@
 #include "platform/hid/VirtualHidBus.h"
 #include "tests/support/RecordingSequenceListener.h"
 #include "tests/support/SimulatedVelio.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/VelioDeviceModel.h"
 
 #include <benchmark/benchmark.h>

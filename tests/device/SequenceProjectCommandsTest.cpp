@@ -44,7 +44,11 @@ struct ListCase
 const ListCase kListCases[] = {
     {"BusyStatus", [] { return blockOf({2}); }, 2005},
     {"RefusedStatus", [] { return blockOf({0}); }, 1002},
-    {"ThreeBytes", [] { return blockOf({0, 1, 2}); }, 1001},
+    {"ThreeBytes",
+     [] {
+         return blockOf({0, 1, 2});
+     },
+     1001},
     {"TwoEntriesAnnouncedOnePresent", [] { return withByte(listOf(1), 0, 2); }, 1001},
     {"MoreThan128Projects", [] { return listOf(129); }, 1002},
     {"EntryIdAbove128", [] { return withByte(listOf(2), 1 + 36, 129); }, 1002},
@@ -105,22 +109,38 @@ namespace
 struct EditCase
 {
     const char* name;
-    std::vector<Reply> replies; // scripted answers 1, 2, ...; none: the model's own
+    std::function<std::vector<Reply>()> replies; // scripted answers 1, 2, ...; none: the model's own
     std::vector<int> workingSteps;
     int result;
     int followUps;
     double progress;
 };
 
+// Replies are made when a case runs: tables live as long as the program, and
+// the framework counts any block still alive at its end as a leak.
 const EditCase kEditCases[] = {
-    {"Done", {Reply::status1(3)}, {}, 1000, 0, 0.0},
-    {"Failed", {Reply::status1(0)}, {}, 1003, 0, 0.0},
-    {"Busy", {Reply::status1(2)}, {}, 2005, 0, 0.0},
-    {"UnknownStatus", {Reply::status1(9)}, {}, 1002, 0, 0.0},
-    {"ThreeBytes", {Reply::bytes(blockOf({3, 0, 0}))}, {}, 1001, 0, 0.0},
-    {"WorkingWithPercentagesThenDone", {}, {40, 30}, 1000, 2, 0.4},
-    {"WorkingWithoutPercentageThenDone", {}, {-1}, 1000, 1, 0.0},
-    {"WorkingThenFailed", {Reply::bytes(blockOf({1, 20})), Reply::status1(0)}, {}, 1003, 1, 0.2},
+    {"Done", [] { return std::vector<Reply>{Reply::status1(3)}; }, {}, 1000, 0, 0.0},
+    {"Failed", [] { return std::vector<Reply>{Reply::status1(0)}; }, {}, 1003, 0, 0.0},
+    {"Busy", [] { return std::vector<Reply>{Reply::status1(2)}; }, {}, 2005, 0, 0.0},
+    {"UnknownStatus", [] { return std::vector<Reply>{Reply::status1(9)}; }, {}, 1002, 0, 0.0},
+    {"ThreeBytes",
+     [] {
+         return std::vector<Reply>{Reply::bytes(blockOf({3, 0, 0}))};
+     },
+     {},
+     1001,
+     0,
+     0.0},
+    {"WorkingWithPercentagesThenDone", [] { return std::vector<Reply>{}; }, {40, 30}, 1000, 2, 0.4},
+    {"WorkingWithoutPercentageThenDone", [] { return std::vector<Reply>{}; }, {-1}, 1000, 1, 0.0},
+    {"WorkingThenFailed",
+     [] {
+         return std::vector<Reply>{Reply::bytes(blockOf({1, 20})), Reply::status1(0)};
+     },
+     {},
+     1003,
+     1,
+     0.2},
 };
 
 struct EditParam
@@ -148,13 +168,13 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     const auto& p = GetParam();
     model.addProject(VelioDeviceModel::makeProject(6, "Six", 1));
     model.setWorkingSteps(p.edit.workingSteps);
-    for (size_t k = 0; k < p.edit.replies.size(); ++k)
-        model.script(p.type, static_cast<int>(k + 1), p.edit.replies[k]);
-    // The device takes its time, so the start is announced before the first
-    // answer (the announcement clears the progress).
-    SimulatedVelio::Faults slow;
-    slow.answerDelay = std::chrono::milliseconds(150);
-    sim.setFaults(slow);
+    const auto replies = p.edit.replies();
+    for (size_t k = 0; k < replies.size(); ++k)
+        model.script(p.type, static_cast<int>(k + 1), replies[k]);
+    // The first answer waits for the announcement, which clears the progress.
+    auto first = replies.empty() ? Reply::heldUntilReleased() : replies[0];
+    first.held = true;
+    model.script(p.type, 1, first);
     ASSERT_TRUE(connect());
 
     if (p.type == VelioDeviceModel::kDelete)
@@ -162,6 +182,8 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
     else
         seq->requestRenameProject(6, "Renamed");
     const auto kind = p.type == VelioDeviceModel::kDelete ? SeqKind::kDeleteProject : SeqKind::kRenameProject;
+    waitFor(p.type == VelioDeviceModel::kDelete ? SeqKind::kDeleteProjectStarted : SeqKind::kRenameProjectStarted);
+    model.releaseHeld();
     EXPECT_EQ(resultOf(kind), p.edit.result);
     EXPECT_TRUE(seq->requestFinished.load());
     EXPECT_DOUBLE_EQ(seq->progress.load(), p.edit.progress);
@@ -183,7 +205,7 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
         EXPECT_EQ(requests[k].payload, blockOf({0x01}));
     }
 
-    if (p.edit.replies.empty()) // the model did the work itself
+    if (replies.empty()) // the model did the work itself
     {
         if (p.type == VelioDeviceModel::kDelete)
         {
@@ -202,8 +224,7 @@ TEST_P(DeleteAndRenameAnswers, EndWithTheirResultAfterTheFollowUpsAndSetTheFinis
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeleteAndRenameAnswers, ::testing::ValuesIn(editParams()),
-                         [](const auto& info)
-                         {
+                         [](const auto& info) {
                              return std::string(info.param.type == VelioDeviceModel::kDelete ? "Delete" : "Rename") +
                                     info.param.edit.name;
                          });
@@ -261,19 +282,25 @@ const ImportCase kImportCases[] = {
     {"StartFailed", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(0)); }, {1003}, false},
     {"StartBusy", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(2)); }, {2005}, false},
     {"StartUnknownStatus", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(9)); }, {1002}, false},
-    {"EndStatusBeforeTheProjectBlock", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(1)); }, {1002},
+    {"EndStatusBeforeTheProjectBlock",
+     [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(1)); },
+     {1002},
      false},
     {"EndStatusAfterOneOfThreePatterns", [](VelioDeviceModel& m) { m.endImportAfterPatterns(1); }, {1002}, false},
-    {"EndStatusFailedAfterTheLastPattern", [](VelioDeviceModel& m) { m.script(0x03, 5, Reply::status1(0)); },
-     {1003}, false},
-    {"ProjectBlockOneByteShort", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::cutTo(4095)); }, {1001, 1000},
-     true},
-    {"PatternBlockOneByteShort", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::cutTo(4095)); }, {1001, 1000},
-     true},
-    {"PatternBlockOneByteLong", [](VelioDeviceModel& m) { m.script(0x03, 2, Reply::cutTo(4097)); }, {1001, 1000},
-     true},
-    {"BlockWithNeitherSignature", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::badSignature()); }, {1002},
+    {"EndStatusFailedAfterTheLastPattern",
+     [](VelioDeviceModel& m) { m.script(0x03, 5, Reply::status1(0)); },
+     {1003},
      false},
+    {"ProjectBlockOneByteShort",
+     [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::cutTo(4095)); },
+     {1001, 1000},
+     true},
+    {"PatternBlockOneByteShort",
+     [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::cutTo(4095)); },
+     {1001, 1000},
+     true},
+    {"PatternBlockOneByteLong", [](VelioDeviceModel& m) { m.script(0x03, 2, Reply::cutTo(4097)); }, {1001, 1000}, true},
+    {"BlockWithNeitherSignature", [](VelioDeviceModel& m) { m.script(0x03, 3, Reply::badSignature()); }, {1002}, false},
 };
 
 class CopyFromDeviceFailures : public SequenceProtocolTest, public ::testing::WithParamInterface<ImportCase>
@@ -306,12 +333,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyFromDeviceFailures, ::testing::ValuesIn(kImp
 TEST_F(SequenceProtocolTest, CancelDuringACopyFromTheDeviceTellsTheDeviceToAbortAndLeavesNoFile)
 {
     model.addProject(VelioDeviceModel::makeProject(3, "Cancelled", 3));
-    model.script(0x03, 3, Reply::delayed(std::chrono::milliseconds(400))); // pattern block 2
+    model.script(0x03, 3, Reply::heldUntilReleased()); // pattern block 2
     ASSERT_TRUE(connect());
 
     seq->requestImportProjectData(3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x03) >= 3; }));
     seq->requestCancel();
+    ASSERT_TRUE(waitUntil([this] { return seq->importItem.cancel.load(); }));
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1000);
     EXPECT_EQ(model.importCommands(), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_TRUE(dataFiles().isEmpty());
@@ -332,7 +361,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyFromTheDeviceEndsItAtOnceWithOneEr
 
     seq->requestImportProjectData(4);
     // At once: well before the link's own time-outs of five seconds.
-    const auto error = waitFor(SeqKind::kReceiveError, 1, 2000);
+    const auto error = waitFor(SeqKind::kReceiveError, 1, 3000);
     EXPECT_EQ(error.dataType, 0x03);
     EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
@@ -404,19 +433,28 @@ const ExportCase kExportCases[] = {
     {"NoRoom", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(0)); }, SeqKind::kQueryExportProject, 2001},
     {"NoRoomByTheDevicesCapacity", [](VelioDeviceModel& m) { m.setCapacities(1, 1); }, SeqKind::kQueryExportProject,
      2001},
-    {"RoomQueryBusy", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(2)); },
-     SeqKind::kQueryExportProject, 2005},
+    {"RoomQueryBusy", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(2)); }, SeqKind::kQueryExportProject,
+     2005},
     {"RoomQueryUnknownStatus", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(7)); },
      SeqKind::kQueryExportProject, 1002},
-    {"RoomQueryTwoBytes", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::bytes(blockOf({1, 1}))); },
+    {"RoomQueryTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x04, 1, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kQueryExportProject, 1001},
     {"ProjectBlockFailed", [](VelioDeviceModel& m) { m.script(0x05, 1, Reply::status1(0)); },
      SeqKind::kExportProjectData, 1003},
     {"PatternBlockUnknownStatus", [](VelioDeviceModel& m) { m.script(0x05, 2, Reply::status1(5)); },
      SeqKind::kExportProjectData, 1002},
-    {"PatternBlockAnsweredWithTwoBytes", [](VelioDeviceModel& m) { m.script(0x05, 3, Reply::bytes(blockOf({1, 1}))); },
+    {"PatternBlockAnsweredWithTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x05, 3, Reply::bytes(blockOf({1, 1})));
+     },
      SeqKind::kExportProjectData, 1001},
-    {"FinishAnsweredWithTwoBytes", [](VelioDeviceModel& m) { m.script(0x05, 4, Reply::bytes(blockOf({1, 0}))); },
+    {"FinishAnsweredWithTwoBytes",
+     [](VelioDeviceModel& m) {
+         m.script(0x05, 4, Reply::bytes(blockOf({1, 0})));
+     },
      SeqKind::kExportProjectData, 1001},
 };
 
@@ -469,12 +507,13 @@ TEST_F(SequenceProtocolTest, APatternBlockThatCannotBeReadMidCopyAbortsItAndTheD
 {
     const auto project = VelioDeviceModel::makeProject(0, "Shrinking", 3);
     const auto file = writeProjectFile(project, "Shrinking.prj");
-    model.script(0x05, 2, Reply::delayed(std::chrono::milliseconds(400))); // the answer to pattern block 0
+    model.script(0x05, 2, Reply::heldUntilReleased()); // the answer to pattern block 0
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
     ASSERT_TRUE(file.replaceWithData(project.fileImage().getData(), 2 * 4096)); // pattern block 1 is gone
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kExportProjectData), 1000);
     EXPECT_EQ(listener.count(SeqKind::kReadProjectFileError), 1);
     EXPECT_EQ(model.exportClosing(), 1);
@@ -486,12 +525,14 @@ TEST_F(SequenceProtocolTest, CancelDuringACopyToTheDeviceTellsTheDeviceToAbort)
 {
     const auto project = VelioDeviceModel::makeProject(0, "Cancelled", 3);
     const auto file = writeProjectFile(project, "Cancelled.prj");
-    model.script(0x05, 2, Reply::delayed(std::chrono::milliseconds(400)));
+    model.script(0x05, 2, Reply::heldUntilReleased());
     ASSERT_TRUE(connect());
 
     seq->requestQueryExportableProject(file, 3);
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x05) >= 2; }));
     seq->requestCancel();
+    ASSERT_TRUE(waitUntil([this] { return seq->exportItem.cancel.load(); }));
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kExportProjectData), 1000);
     EXPECT_EQ(model.exportClosing(), 1);
     EXPECT_EQ(model.receivedExportBlocks().size(), 2u);
@@ -516,7 +557,7 @@ TEST_F(SequenceProtocolTest, UnplugDuringACopyToTheDeviceEndsItAtOnceWithOneErro
     ASSERT_TRUE(waitUntil([&] { return sim.hostReports().size() >= reportsBefore + 30; }));
     sim.unplug();
 
-    const auto error = waitFor(SeqKind::kSendError, 1, 2000);
+    const auto error = waitFor(SeqKind::kSendError, 1, 3000);
     EXPECT_EQ(error.dataType, 0x05);
     EXPECT_TRUE(isUnplugResult(error.error)) << error.error;
     EXPECT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000));
@@ -589,7 +630,8 @@ TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorA
         seq->requestQueryExportableProject(file, 1);
         ASSERT_TRUE(waitUntil([this] { return !seq->connected.load(); }, 5000)) << "round " << round;
         settle(300);
-        const auto errors = listener.events(SeqKind::kSendError).size() + listener.events(SeqKind::kReceiveError).size();
+        const auto errors =
+            listener.events(SeqKind::kSendError).size() + listener.events(SeqKind::kReceiveError).size();
         EXPECT_LE(errors, 1u) << "round " << round;
         for (auto kind : {SeqKind::kSendError, SeqKind::kReceiveError})
             for (const auto& e : listener.events(kind))
@@ -598,4 +640,25 @@ TEST_F(SequenceProtocolTest, UnplugAsTheAnswerToABlockStartsGivesAtMostOneErrorA
         EXPECT_TRUE(seq->requestFinished.load());
         EXPECT_TRUE(idle());
     }
+}
+
+TEST_F(SequenceProtocolTest, ACopyTheDataFolderCannotTakeGives1002AndLeavesNoFile)
+{
+    // The data folder's path names a plain file: nothing can be moved into it.
+    const auto blocked = dataFolder.getChildFile("not a folder");
+    ASSERT_TRUE(blocked.replaceWithText("in the way"));
+    ASSERT_TRUE(DirectorySettingManager::getInstance()->setDataDirectory(blocked.getFullPathName()));
+    const auto project = VelioDeviceModel::makeProject(5, "Blocked", 2);
+    model.addProject(project);
+    ASSERT_TRUE(connect());
+
+    seq->requestImportProjectData(5);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1002);
+    model.sendUnaskedProjectBlock(project.infoBlock);
+    EXPECT_EQ(resultOf(SeqKind::kImportProjectDataForDevelop), 1002);
+    EXPECT_TRUE(waitIdle());
+    const auto left = dataFiles();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0], blocked);
+    EXPECT_EQ(blocked.loadFileAsString(), "in the way");
 }

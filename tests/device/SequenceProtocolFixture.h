@@ -8,7 +8,7 @@
 #include "platform/hid/VirtualHidBus.h"
 #include "tests/support/RecordingSequenceListener.h"
 #include "tests/support/SimulatedVelio.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/VelioDeviceModel.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +106,10 @@ class SequenceProtocolTest : public ::testing::Test
     int resultOf(SeqKind kind, int n = 1) { return waitFor(kind, n).result; }
 
     bool idle() const { return seq->getRequestor()->currentDataType.load() == HidSequenceManager::kNone; }
-    bool waitIdle() { return waitUntil([this] { return idle(); }); }
+    bool waitIdle()
+    {
+        return waitUntil([this] { return idle(); });
+    }
 
     juce::Array<juce::File> dataFiles() const
     {

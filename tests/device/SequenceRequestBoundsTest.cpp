@@ -4,6 +4,7 @@
 #include "tests/device/SequenceProtocolFixture.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -29,12 +30,12 @@ namespace
 struct SilentCase
 {
     const char* name;
-    Reply reply;
+    std::function<Reply()> reply; // made when the case runs: no block outlives the program's end
 };
 
 const SilentCase kSilentCases[] = {
-    {"NoAnswer", Reply::silence()},
-    {"AnswerOfADataTypeWithoutHandler", Reply::asType(0x77)},
+    {"NoAnswer", [] { return Reply::silence(); }},
+    {"AnswerOfADataTypeWithoutHandler", [] { return Reply::asType(0x77); }},
 };
 
 class UnansweredRequest : public SequenceProtocolTest, public ::testing::WithParamInterface<SilentCase>
@@ -44,7 +45,7 @@ class UnansweredRequest : public SequenceProtocolTest, public ::testing::WithPar
 
 TEST_P(UnansweredRequest, EndsAfterTheSilenceBoundWithOneReportAndFreesThePump)
 {
-    model.script(0x30, 1, GetParam().reply);
+    model.script(0x30, 1, GetParam().reply());
     ASSERT_TRUE(connect());
 
     seq->requestGetPatternInfo();
@@ -146,9 +147,9 @@ TEST_P(Announcement, NeverOpensAProgressWindowForAnOperationThatHasEnded)
     model.addProject(project);
     model.setWorkingSteps({});
     const auto file = writeProjectFile(project, "One.prj");
-    if (!p.zeroDelay)
+    if (!p.zeroDelay) // the first answer of the operation waits for the announcement
         for (auto type : {0x01, 0x02, 0x03, 0x05})
-            model.scriptAll(static_cast<juce::uint8>(type), Reply::delayed(std::chrono::milliseconds(300)));
+            model.script(static_cast<juce::uint8>(type), 1, Reply::heldUntilReleased());
     ASSERT_TRUE(connect());
 
     const juce::String name(p.flow.name);
@@ -161,7 +162,12 @@ TEST_P(Announcement, NeverOpensAProgressWindowForAnOperationThatHasEnded)
     else
         seq->requestQueryExportableProject(file, 0);
 
-    if (p.zeroDelay)
+    if (!p.zeroDelay)
+    {
+        waitFor(p.flow.started);
+        model.releaseHeld();
+    }
+    else
     {
         // The message thread is held until the operation has ended: the
         // announcement can only be delivered after its request is over.
@@ -295,26 +301,32 @@ TEST_F(SequenceProtocolTest, PendingRequestsAreReplacedByHigherPriorityAndDroppe
     model.addProject(VelioDeviceModel::makeProject(6, "Six", 1));
     model.addProject(VelioDeviceModel::makeProject(7, "Seven", 0));
     model.setWorkingSteps({});
-    model.script(0x30, 1, Reply::delayed(std::chrono::milliseconds(500))); // keeps the link busy
+    model.script(0x30, 1, Reply::heldUntilReleased()); // keeps the link busy
     ASSERT_TRUE(connect());
 
     seq->requestGetPatternInfo();
     ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x30) == 1; }));
-    seq->requestGetProjectInfo();    // pending, priority 0
-    seq->requestDeleteProject(6);    // replaces it (1 > 0)
-    seq->requestDeleteProject(7);    // dropped (1 is not above 1)
+    seq->requestGetProjectInfo();     // pending, priority 0
+    seq->requestDeleteProject(6);     // replaces it (1 > 0)
+    seq->requestDeleteProject(7);     // dropped (1 is not above 1)
     seq->requestImportProjectData(7); // replaces the delete (2 > 1)
+    ASSERT_TRUE(waitUntil([this] { return seq->getRequestor()->getReservation().dataType == 0x03; }));
+    settle(100); // the dropped delete, had it been kept, would be pending now
+    EXPECT_EQ(seq->getRequestor()->getReservation().dataType, 0x03);
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kGetPatternInfo), 1000);
     EXPECT_EQ(resultOf(SeqKind::kImportProjectData), 1000);
     EXPECT_TRUE(waitIdle());
 
     // resetRequest drops what is pending and leaves the request in flight.
-    model.script(0x30, 2, Reply::delayed(std::chrono::milliseconds(500)));
+    model.reset(); // counts from here; the held answers are held again
+    model.script(0x30, 1, Reply::heldUntilReleased());
     seq->requestGetPatternInfo();
-    ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x30) == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return model.requestCount(0x30) == 1; }));
     seq->requestDeleteProject(6);
     ASSERT_TRUE(waitUntil([this] { return seq->getRequestor()->getReservation().dataType == 0x01; }));
     seq->resetRequest();
+    model.releaseHeld();
     EXPECT_EQ(resultOf(SeqKind::kGetPatternInfo, 2), 1000);
     EXPECT_TRUE(waitIdle());
     settle(300);
@@ -363,3 +375,49 @@ TEST_F(SequenceProtocolTest, ProgressOfBothCopiesRisesOnlyAndNeverPassesOne)
     EXPECT_EQ(listener.events(SeqKind::kImportProjectData)[0].result, 1000);
     EXPECT_EQ(listener.events(SeqKind::kExportProjectData)[0].result, 1000);
 }
+
+//==============================================================================
+// Sends the link cannot write
+
+namespace
+{
+struct WriteFailureCase
+{
+    const char* name;
+    int writesBefore; // reports written before the link refuses
+    HidDeviceManager::eResult result;
+};
+
+const WriteFailureCase kWriteFailures[] = {
+    {"StartReport", 0, HidDeviceManager::kStartReportWriteError},
+    {"DataReport", 1, HidDeviceManager::kDataReportWriteError},
+};
+
+class UnwritableSend : public SequenceProtocolTest, public ::testing::WithParamInterface<WriteFailureCase>
+{
+};
+} // namespace
+
+TEST_P(UnwritableSend, EndsTheRequestWithOneSendErrorAndFreesThePump)
+{
+    ASSERT_TRUE(connect());
+    sim.device()->failWrites(EPIPE, GetParam().writesBefore);
+
+    seq->requestDeleteProject(1);
+    const auto e = waitFor(SeqKind::kSendError, 1, 3000);
+    EXPECT_EQ(e.dataType, 0x01);
+    EXPECT_EQ(e.error, GetParam().result);
+    EXPECT_TRUE(waitIdle());
+    EXPECT_TRUE(seq->requestFinished.load());
+    settle(200);
+    EXPECT_EQ(listener.count(SeqKind::kSendError) + listener.count(SeqKind::kReceiveError) +
+                  listener.count(SeqKind::kDeleteProject),
+              1);
+
+    sim.device()->failWrites(0);
+    seq->requestGetPatternInfo();
+    EXPECT_EQ(resultOf(SeqKind::kGetPatternInfo), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSend, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });

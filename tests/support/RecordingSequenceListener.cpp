@@ -32,7 +32,10 @@ void RecordingSequenceListener::add(Event e)
     m_changed.notify_all();
 }
 
-void RecordingSequenceListener::connectionChanged() { add(make(Kind::kConnectionChanged)); }
+void RecordingSequenceListener::connectionChanged()
+{
+    add(make(Kind::kConnectionChanged));
+}
 
 void RecordingSequenceListener::sendErrorOccurred(juce::uint8 dataType, HidDeviceManager::eResult result)
 {
@@ -57,12 +60,30 @@ void RecordingSequenceListener::getProjectInfoResponsed(int result, bool changed
     add(std::move(e));
 }
 
-void RecordingSequenceListener::deleteProjectResponsed(int result) { add(make(Kind::kDeleteProject, result)); }
-void RecordingSequenceListener::renameProjectResponsed(int result) { add(make(Kind::kRenameProject, result)); }
-void RecordingSequenceListener::importProjectDataResponsed(int result) { add(make(Kind::kImportProjectData, result)); }
-void RecordingSequenceListener::queryExportProjectResponsed(int result) { add(make(Kind::kQueryExportProject, result)); }
-void RecordingSequenceListener::exportProjectDataResponsed(int result) { add(make(Kind::kExportProjectData, result)); }
-void RecordingSequenceListener::getPatternInfoResponsed(int result) { add(make(Kind::kGetPatternInfo, result)); }
+void RecordingSequenceListener::deleteProjectResponsed(int result)
+{
+    add(make(Kind::kDeleteProject, result));
+}
+void RecordingSequenceListener::renameProjectResponsed(int result)
+{
+    add(make(Kind::kRenameProject, result));
+}
+void RecordingSequenceListener::importProjectDataResponsed(int result)
+{
+    add(make(Kind::kImportProjectData, result));
+}
+void RecordingSequenceListener::queryExportProjectResponsed(int result)
+{
+    add(make(Kind::kQueryExportProject, result));
+}
+void RecordingSequenceListener::exportProjectDataResponsed(int result)
+{
+    add(make(Kind::kExportProjectData, result));
+}
+void RecordingSequenceListener::getPatternInfoResponsed(int result)
+{
+    add(make(Kind::kGetPatternInfo, result));
+}
 
 void RecordingSequenceListener::importPatternDataResponsed(juce::File smfFile, int result)
 {
@@ -71,21 +92,48 @@ void RecordingSequenceListener::importPatternDataResponsed(juce::File smfFile, i
     add(std::move(e));
 }
 
-void RecordingSequenceListener::queryExportPatternResponsed(int result) { add(make(Kind::kQueryExportPattern, result)); }
-void RecordingSequenceListener::exportPatternDataResponsed(int result) { add(make(Kind::kExportPatternData, result)); }
+void RecordingSequenceListener::queryExportPatternResponsed(int result)
+{
+    add(make(Kind::kQueryExportPattern, result));
+}
+void RecordingSequenceListener::exportPatternDataResponsed(int result)
+{
+    add(make(Kind::kExportPatternData, result));
+}
 
 void RecordingSequenceListener::importProjectDataForDevelopResponsed(int result)
 {
     add(make(Kind::kImportProjectDataForDevelop, result));
 }
 
-void RecordingSequenceListener::getVersionInfoResponsed(int result) { add(make(Kind::kGetVersionInfo, result)); }
-void RecordingSequenceListener::readProjectFileErrorOccurred() { add(make(Kind::kReadProjectFileError)); }
-void RecordingSequenceListener::readSmfErrorOccurred() { add(make(Kind::kReadSmfError)); }
-void RecordingSequenceListener::deleteProjectRequestStarted() { add(make(Kind::kDeleteProjectStarted)); }
-void RecordingSequenceListener::renameProjectRequestStarted() { add(make(Kind::kRenameProjectStarted)); }
-void RecordingSequenceListener::importProjectDataRequestStarted() { add(make(Kind::kImportProjectDataStarted)); }
-void RecordingSequenceListener::exportProjectDataRequestStarted() { add(make(Kind::kExportProjectDataStarted)); }
+void RecordingSequenceListener::getVersionInfoResponsed(int result)
+{
+    add(make(Kind::kGetVersionInfo, result));
+}
+void RecordingSequenceListener::readProjectFileErrorOccurred()
+{
+    add(make(Kind::kReadProjectFileError));
+}
+void RecordingSequenceListener::readSmfErrorOccurred()
+{
+    add(make(Kind::kReadSmfError));
+}
+void RecordingSequenceListener::deleteProjectRequestStarted()
+{
+    add(make(Kind::kDeleteProjectStarted));
+}
+void RecordingSequenceListener::renameProjectRequestStarted()
+{
+    add(make(Kind::kRenameProjectStarted));
+}
+void RecordingSequenceListener::importProjectDataRequestStarted()
+{
+    add(make(Kind::kImportProjectDataStarted));
+}
+void RecordingSequenceListener::exportProjectDataRequestStarted()
+{
+    add(make(Kind::kExportProjectDataStarted));
+}
 
 std::vector<Event> RecordingSequenceListener::events() const
 {

@@ -152,7 +152,8 @@ DeviceProject VelioDeviceModel::makeProject(juce::uint8 id, const juce::String& 
     {
         const int t = n / kMaxPatternsPerTrack;
         const int p = n % kMaxPatternsPerTrack;
-        record.track[t].patternBitmap[p >> 3] = static_cast<uint8_t>(record.track[t].patternBitmap[p >> 3] | (0x80 >> (p & 7)));
+        record.track[t].patternBitmap[p >> 3] =
+            static_cast<uint8_t>(record.track[t].patternBitmap[p >> 3] | (0x80 >> (p & 7)));
         record.track[t].patternSector[p] = static_cast<uint16_t>(n);
         project.patternBlocks.push_back(makePatternBlock(id * 1024 + n));
     }
@@ -216,10 +217,10 @@ struct VelioDeviceModelGate
 
 namespace
 {
-const juce::uint8 kAllTypes[] = {VelioDeviceModel::kList,          VelioDeviceModel::kDelete,
-                                 VelioDeviceModel::kRename,        VelioDeviceModel::kProjectFromDevice,
-                                 VelioDeviceModel::kRoomQuery,     VelioDeviceModel::kProjectToDevice,
-                                 VelioDeviceModel::kPatternInfo,   VelioDeviceModel::kPatternFromDevice,
+const juce::uint8 kAllTypes[] = {VelioDeviceModel::kList,           VelioDeviceModel::kDelete,
+                                 VelioDeviceModel::kRename,         VelioDeviceModel::kProjectFromDevice,
+                                 VelioDeviceModel::kRoomQuery,      VelioDeviceModel::kProjectToDevice,
+                                 VelioDeviceModel::kPatternInfo,    VelioDeviceModel::kPatternFromDevice,
                                  VelioDeviceModel::kPatternVersion, VelioDeviceModel::kPatternToDevice,
                                  VelioDeviceModel::kUnaskedProject, VelioDeviceModel::kVersionPing};
 } // namespace
@@ -241,6 +242,7 @@ VelioDeviceModel::VelioDeviceModel(SimulatedVelio& sim) : m_sim(sim), m_gate(std
 
 VelioDeviceModel::~VelioDeviceModel()
 {
+    releaseHeld();
     for (auto type : kAllTypes)
         m_sim.setResponder(type, {});
     std::lock_guard<std::mutex> lock(m_gate->mutex);
@@ -353,8 +355,21 @@ void VelioDeviceModel::endImportAfterPatterns(int k)
     m_importEndAfter = k;
 }
 
+void VelioDeviceModel::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_released = true;
+    }
+    m_holdReleased.notify_all();
+}
+
 void VelioDeviceModel::reset()
 {
+    {
+        std::lock_guard<std::mutex> hold(m_holdMutex);
+        m_released = false;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requestCounts.clear();
     m_scripts.clear();
@@ -389,16 +404,25 @@ int VelioDeviceModel::findProjectIndex(int id) const
 //==============================================================================
 std::optional<SimulatedVelio::Answer> VelioDeviceModel::respond(juce::uint8 type, const juce::MemoryBlock& payload)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const int k = ++m_requestCounts[type];
-    if (type == kProjectFromDevice && payload.getSize() >= 2)
-        m_importCommands.push_back(bytes(payload)[1]);
-
     Reply reply;
-    if (const auto it = m_scripts.find({type, k}); it != m_scripts.end())
-        reply = it->second;
-    else if (const auto all = m_scriptsForAll.find(type); all != m_scriptsForAll.end())
-        reply = all->second;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int k = ++m_requestCounts[type];
+        if (type == kProjectFromDevice && payload.getSize() >= 2)
+            m_importCommands.push_back(bytes(payload)[1]);
+        if (const auto it = m_scripts.find({type, k}); it != m_scripts.end())
+            reply = it->second;
+        else if (const auto all = m_scriptsForAll.find(type); all != m_scriptsForAll.end())
+            reply = all->second;
+    }
+    if (reply.held)
+    {
+        // Bounded: a test that forgets to release still ends.
+        std::unique_lock<std::mutex> hold(m_holdMutex);
+        m_holdReleased.wait_for(hold, std::chrono::seconds(20), [this] { return m_released; });
+    }
+
+    std::lock_guard<std::mutex> lock(m_mutex);
 
     Answer answer;
     answer.dataType = type;

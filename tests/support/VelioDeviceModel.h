@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,26 +144,54 @@ class VelioDeviceModel
         juce::uint8 otherType = 0;
         std::chrono::milliseconds delay{0};
         int unplugAfterDataReports = -1; // the device goes in the middle of this answer
-        juce::MemoryBlock unaskedBefore;  // a project block sent unasked just before this answer
+        juce::MemoryBlock unaskedBefore; // a project block sent unasked just before this answer
+        bool held = false;               // the model's answer waits until releaseHeld()
         // Also changes what the model does: a status given for a delete or
         // rename, a project copy's end status, ends that operation.
 
-        static Reply status1(juce::uint8 s) { return make(Kind::kStatus, [s](Reply& r) { r.status = s; }); }
-        static Reply bytes(const juce::MemoryBlock& p) { return make(Kind::kPayload, [&p](Reply& r) { r.payload = p; }); }
-        static Reply cutTo(int n) { return make(Kind::kLength, [n](Reply& r) { r.length = n; }); }
-        static Reply badSignature() { return make(Kind::kSignature, [](Reply&) {}); }
-        static Reply asType(juce::uint8 t) { return make(Kind::kOtherType, [t](Reply& r) { r.otherType = t; }); }
-        static Reply silence() { return make(Kind::kSilence, [](Reply&) {}); }
-        static Reply unplugAfter(int k) { return make(Kind::kModel, [k](Reply& r) { r.unplugAfterDataReports = k; }); }
-        static Reply delayed(std::chrono::milliseconds d) { return make(Kind::kModel, [d](Reply& r) { r.delay = d; }); }
+        static Reply status1(juce::uint8 s)
+        {
+            return make(Kind::kStatus, [s](Reply& r) { r.status = s; });
+        }
+        static Reply bytes(const juce::MemoryBlock& p)
+        {
+            return make(Kind::kPayload, [&p](Reply& r) { r.payload = p; });
+        }
+        static Reply cutTo(int n)
+        {
+            return make(Kind::kLength, [n](Reply& r) { r.length = n; });
+        }
+        static Reply badSignature()
+        {
+            return make(Kind::kSignature, [](Reply&) {});
+        }
+        static Reply asType(juce::uint8 t)
+        {
+            return make(Kind::kOtherType, [t](Reply& r) { r.otherType = t; });
+        }
+        static Reply silence()
+        {
+            return make(Kind::kSilence, [](Reply&) {});
+        }
+        static Reply unplugAfter(int k)
+        {
+            return make(Kind::kModel, [k](Reply& r) { r.unplugAfterDataReports = k; });
+        }
+        static Reply delayed(std::chrono::milliseconds d)
+        {
+            return make(Kind::kModel, [d](Reply& r) { r.delay = d; });
+        }
+        static Reply heldUntilReleased()
+        {
+            return make(Kind::kModel, [](Reply& r) { r.held = true; });
+        }
         static Reply afterUnasked(const juce::MemoryBlock& b)
         {
             return make(Kind::kModel, [&b](Reply& r) { r.unaskedBefore = b; });
         }
 
       private:
-        template <typename Fill>
-        static Reply make(Kind kind, Fill fill)
+        template <typename Fill> static Reply make(Kind kind, Fill fill)
         {
             Reply r;
             r.kind = kind;
@@ -175,6 +204,8 @@ class VelioDeviceModel
     void scriptAll(juce::uint8 dataType, const Reply& reply);
     // Ends a copy from the device early: after pattern block k the end status 1 follows.
     void endImportAfterPatterns(int k);
+    // Lets every held answer go (and any that is held later, until reset).
+    void releaseHeld();
     // Forgets the scripts, the counters and the records; the contents stay.
     void reset();
 
@@ -214,6 +245,11 @@ class VelioDeviceModel
     std::map<std::pair<int, int>, Reply> m_scripts;
     std::map<int, Reply> m_scriptsForAll;
     int m_importEndAfter = -1;
+
+    // Held answers wait on their own lock, so the model stays usable meanwhile.
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdReleased;
+    bool m_released = false; // guarded by m_holdMutex
 
     // The running delete or rename: the data type, the project index, the
     // new name and how many working answers it gave.
