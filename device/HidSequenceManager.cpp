@@ -545,10 +545,14 @@ bool HidSequenceManager::endRequestIf(juce::uint8 expectedDataType)
 {
     const juce::ScopedLock sl(announceLock);
     const auto serial = requestor->currentRequestSerial.load();
+    if (requestor->currentDataType.load() != expectedDataType)
+        return false;
+    // The time-out goes before the request is seen ended, as in endRequest:
+    // nothing in flight never shows a running version time-out.
+    stopTimer(kVersionTimeoutTimer);
     if (!requestor->endRequestInFlightIf(expectedDataType))
         return false;
     settledSerial = serial;
-    stopTimer(kVersionTimeoutTimer);
     return true;
 }
 
