@@ -16,8 +16,6 @@ namespace
 // thread. A listener that waits for the message thread inside a call would
 // otherwise stall the page's destructor for good.
 constexpr int kListenerCallWaitMs = 10000;
-// How long the message loop turns between two looks at that call.
-constexpr int kListenerDispatchSliceMs = 5;
 } // namespace
 
 HidSequenceManager* HidSequenceManager::getInstance()
@@ -119,33 +117,8 @@ void HidSequenceManager::removeListener(HidSequenceManagerListener* listener)
         return std::any_of(runningCalls.begin(), runningCalls.end(),
                            [&](const RunningCall& c) { return c.listener == listener && c.threadId != self; });
     };
-    auto* const mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || !mm->isThisTheMessageThread())
-    {
-        if (!listenerCallEnded.wait_for(lock, std::chrono::milliseconds(kListenerCallWaitMs),
-                                        [&] { return !callRuns(); }))
-            KZX_LOG_UNREACHED();
-        return;
-    }
-
-    // On the message thread the call may itself be waiting for the
-    // message-manager lock (the pages take it inside connectionChanged),
-    // which only this thread's message loop can hand over: keep it turning
-    // while the call runs, rather than block it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenerCallWaitMs);
-    while (callRuns())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-        {
-            KZX_LOG_UNREACHED();
-            return;
-        }
-        lock.unlock();
-        const bool loopRuns = mm->runDispatchLoopUntil(kListenerDispatchSliceMs);
-        lock.lock();
-        if (!loopRuns) // quitting: no message is dispatched any more
-            listenerCallEnded.wait_until(lock, deadline, [&] { return !callRuns(); });
-    }
+    if (!listenerCallEnded.wait_for(lock, std::chrono::milliseconds(kListenerCallWaitMs), [&] { return !callRuns(); }))
+        KZX_LOG_UNREACHED();
 }
 
 void HidSequenceManager::callListeners(const std::function<void(HidSequenceManagerListener&)>& call)

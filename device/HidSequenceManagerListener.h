@@ -11,9 +11,9 @@
 // Threads: the request-started operations and getVersionInfoResponsed arrive
 // on the message thread; all others on the "HidSequenceManager" thread. A
 // listener that touches its display moves the call to the message thread
-// itself, or takes the message-manager lock inside the call (removeListener
-// on the message thread keeps the message loop turning while it waits for
-// such a call to end).
+// itself, and never takes the message-manager lock inside a call (the manager
+// may be waiting on the message thread for the call to end, see
+// HidSequenceManager::removeListener).
 class HidSequenceManagerListener : public virtual infra::ExistenceConfirmable
 {
   public:

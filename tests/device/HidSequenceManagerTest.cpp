@@ -144,38 +144,6 @@ TEST_F(SequenceManagerFixture, RemoveListenerReturnsOnlyAfterACallRunningOnAnoth
     EXPECT_EQ(slow.count("connectionChanged"), 1);
 }
 
-TEST_F(SequenceManagerFixture, RemovingOnTheMessageThreadLetsACallThatTakesTheMessageManagerLockEnd)
-{
-    // A page takes the message-manager lock inside connectionChanged and is
-    // destroyed on the message thread while that call waits for the lock.
-    auto page = std::make_unique<ActingListener>("page");
-    std::atomic<bool> entered{false}, ended{false};
-    page->action = [&]
-    {
-        entered = true;
-        {
-            const juce::MessageManagerLock mml;
-        }
-        ended = true;
-    };
-    manager->addListener(page.get());
-    juce::StringArray devices("VELIO,1,1");
-    manager->onHidConnected(devices);
-    // This thread is the message thread; it must not hand the lock over yet.
-    ASSERT_TRUE(pumpUntil([&] { return entered.load(); }, 3000, false));
-
-    const auto start = SeqClock::now();
-    manager->removeListener(page.get());
-    const auto took = SeqClock::now() - start;
-    const bool endedBeforeReturn = ended.load();
-
-    // Either way the call gets the lock before the page goes.
-    ASSERT_TRUE(pumpUntil([&] { return ended.load(); }, 15000));
-    page.reset();
-    EXPECT_TRUE(endedBeforeReturn);
-    EXPECT_LT(took, std::chrono::seconds(2));
-}
-
 TEST_F(SequenceManagerFixture, AListenerWhoseMarkerIsGoneIsRefusedWithALogLine)
 {
     LogCapture log;
