@@ -1,5 +1,7 @@
 #include "tests/support/TestHome.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,21 +11,6 @@
 
 namespace velio_test
 {
-
-juce::File makeUniqueTempFolder(const char* prefix)
-{
-    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                       .getChildFile(juce::String(prefix) + "-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    // Without a folder of its own a test would write beside strangers' files.
-    if (::mkdtemp(pattern.data()) == nullptr)
-    {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    return juce::File(juce::String(pattern));
-}
 
 namespace
 {

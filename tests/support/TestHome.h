@@ -1,14 +1,11 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <juce_core/juce_core.h>
 
 namespace velio_test
 {
-
-// A new folder of its own under the system's temporary folder (mkdtemp: test
-// processes run side by side, so a name that was free a moment ago may have
-// been taken since).
-juce::File makeUniqueTempFolder(const char* prefix);
 
 // Gives the test process a home of its own: HOME and XDG_CONFIG_HOME point
 // into a fresh folder, so that the setting file, the temporary folder and the
