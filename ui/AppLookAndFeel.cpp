@@ -1,5 +1,7 @@
 #include "ui/AppLookAndFeel.h"
 
+#include "ui/ButtonText.h"
+
 namespace
 {
 constexpr int kIconSpace = 80;
@@ -45,16 +47,7 @@ void AppLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     g.setFont (font);
     g.setColour (button.isEnabled() ? juce::Colours::black : juce::Colour (kDisabledTextColour));
 
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
-                          juce::Justification::centred, 2, 0.7f);
+    drawFittedButtonText (g, button, font.getHeight(), juce::Justification::centred);
 }
 
 int AppLookAndFeel::alertIconSize (int windowHeight, int textAreaHeight, bool limitToTextArea)

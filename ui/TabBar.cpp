@@ -1,6 +1,7 @@
 #include "ui/TabBar.h"
 
 #include "foundation/KzxLog.h"
+#include "ui/ButtonText.h"
 #include "ui/IViewDispatcher.h"
 #include "ui/View.h"
 
@@ -42,16 +43,7 @@ void TabBar::CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextBut
     g.setFont (font);
     g.setColour (juce::Colours::black);
 
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (kTabFontHeight * 0.6f);
-    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
-                          juce::Justification::centred, 2, 0.7f);
+    drawFittedButtonText (g, button, kTabFontHeight, juce::Justification::centred);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "ui/about/SettingViewLookAndFeel.h"
 
+#include "ui/ButtonText.h"
+
 void SettingViewLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                                    const juce::Colour& backgroundColour, bool isMouseOver,
                                                    bool isButtonDown)
@@ -45,14 +47,5 @@ void SettingViewLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton
     g.setFont (font);
     g.setColour (juce::Colours::black);
 
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
-
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
-                          juce::Justification::centredLeft, 2, 0.7f);
+    drawFittedButtonText (g, button, font.getHeight(), juce::Justification::centredLeft);
 }
