@@ -25,28 +25,28 @@ constexpr int kWaitMs = 20000;
 
 juce::MemoryBlock makePayload()
 {
-    juce::MemoryBlock block(kPayloadSize, false);
-    auto* p = static_cast<juce::uint8*>(block.getData());
+    juce::MemoryBlock block (kPayloadSize, false);
+    auto* p = static_cast<juce::uint8*> (block.getData());
     for (size_t i = 0; i < kPayloadSize; ++i)
-        p[i] = static_cast<juce::uint8>(i * 13 + 1);
+        p[i] = static_cast<juce::uint8> (i * 13 + 1);
     return block;
 }
 
 // The whole link: manager, in-memory bus and simulated device, connected.
 struct Link
 {
-    explicit Link(long intervalUs)
+    explicit Link (long intervalUs)
     {
-        sim.device()->setReportInterval(std::chrono::microseconds(intervalUs));
+        sim.device()->setReportInterval (std::chrono::microseconds (intervalUs));
         manager = HidDeviceManager::getInstance();
-        manager->initialize(&listener);
-        sim.plugInto(bus);
-        for (int waited = 0; waited < 5000 && !listener.waitFor(Kind::kConnected, 1, 0); waited += 10)
+        manager->initialize (&listener);
+        sim.plugInto (bus);
+        for (int waited = 0; waited < 5000 && ! listener.waitFor (Kind::kConnected, 1, 0); waited += 10)
         {
             manager->timerCallback();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
-        connected = listener.count(Kind::kConnected) == 1;
+        connected = listener.count (Kind::kConnected) == 1;
     }
 
     ~Link()
@@ -63,21 +63,21 @@ struct Link
     bool connected = false;
 };
 
-void reportAgainstMinimum(benchmark::State& state, long intervalUs)
+void reportAgainstMinimum (benchmark::State& state, long intervalUs)
 {
     if (intervalUs > 0)
         state.counters["x_minimum"] =
-            benchmark::Counter(static_cast<double>(kReportsOnTheLink) * static_cast<double>(intervalUs) * 1e-6,
-                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+            benchmark::Counter (static_cast<double> (kReportsOnTheLink) * static_cast<double> (intervalUs) * 1e-6,
+                                benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_SendFramed4096(benchmark::State& state)
+void BM_SendFramed4096 (benchmark::State& state)
 {
-    const long intervalUs = state.range(0);
-    Link link(intervalUs);
-    if (!link.connected)
+    const long intervalUs = state.range (0);
+    Link link (intervalUs);
+    if (! link.connected)
     {
-        state.SkipWithError("the simulated device was not connected");
+        state.SkipWithError ("the simulated device was not connected");
         return;
     }
     auto payload = makePayload();
@@ -85,30 +85,30 @@ void BM_SendFramed4096(benchmark::State& state)
     {
         link.listener.clear();
         link.sim.clearRecords();
-        if (!link.manager->sendData(0x05, payload))
+        if (! link.manager->sendData (0x05, payload))
         {
-            state.SkipWithError("sendData refused");
+            state.SkipWithError ("sendData refused");
             break;
         }
         RecordingHidListener::Event done;
-        if (!link.listener.waitFor(Kind::kSendCompleted, 1, kWaitMs, &done) ||
+        if (! link.listener.waitFor (Kind::kSendCompleted, 1, kWaitMs, &done) ||
             done.result != HidDeviceManager::kSuccess)
         {
-            state.SkipWithError("the send did not succeed");
+            state.SkipWithError ("the send did not succeed");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPayloadSize));
-    reportAgainstMinimum(state, intervalUs);
+    state.SetBytesProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (kPayloadSize));
+    reportAgainstMinimum (state, intervalUs);
 }
 
-void BM_ReceiveFramed4096(benchmark::State& state)
+void BM_ReceiveFramed4096 (benchmark::State& state)
 {
-    const long intervalUs = state.range(0);
-    Link link(intervalUs);
-    if (!link.connected)
+    const long intervalUs = state.range (0);
+    Link link (intervalUs);
+    if (! link.connected)
     {
-        state.SkipWithError("the simulated device was not connected");
+        state.SkipWithError ("the simulated device was not connected");
         return;
     }
     const auto payload = makePayload();
@@ -116,28 +116,33 @@ void BM_ReceiveFramed4096(benchmark::State& state)
     {
         link.listener.clear();
         link.sim.clearRecords();
-        link.sim.startTransfer(0x31, payload);
+        link.sim.startTransfer (0x31, payload);
         RecordingHidListener::Event done;
-        if (!link.listener.waitFor(Kind::kRecvCompleted, 1, kWaitMs, &done) ||
+        if (! link.listener.waitFor (Kind::kRecvCompleted, 1, kWaitMs, &done) ||
             done.result != HidDeviceManager::kSuccess || done.payload != payload)
         {
-            state.SkipWithError("the receive did not succeed");
+            state.SkipWithError ("the receive did not succeed");
             break;
         }
         // The device has taken the last acknowledgement before the next round.
-        link.sim.waitForAnswerEndings(1, kWaitMs);
+        link.sim.waitForAnswerEndings (1, kWaitMs);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPayloadSize));
-    reportAgainstMinimum(state, intervalUs);
+    state.SetBytesProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (kPayloadSize));
+    reportAgainstMinimum (state, intervalUs);
 }
 } // namespace
 
-BENCHMARK(BM_SendFramed4096)->ArgName("interval_us")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReceiveFramed4096)
-    ->ArgName("interval_us")
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
+BENCHMARK (BM_SendFramed4096)
+    ->ArgName ("interval_us")
+    ->Arg (0)
+    ->Arg (1000)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK (BM_ReceiveFramed4096)
+    ->ArgName ("interval_us")
+    ->Arg (0)
+    ->Arg (1000)
+    ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -20,7 +20,8 @@ namespace
 {
 juce::File benchFolder()
 {
-    static const juce::File folder = [] {
+    static const juce::File folder = []
+    {
         auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getChildFile ("velio-pattern-smf-bench-" + juce::Uuid().toString());
         f.createDirectory();
@@ -32,8 +33,9 @@ juce::File benchFolder()
 PatternDataManager& manager()
 {
     static PatternDataManager m (-1, benchFolder().getChildFile ("Temp"));
-    static const bool infoSet = [] {
-        const juce::uint8 info[20] = { 0, 0, 74, 1, 7, 11, 10 };
+    static const bool infoSet = []
+    {
+        const juce::uint8 info[20] = {0, 0, 74, 1, 7, 11, 10};
         m.updateInfo (juce::MemoryBlock (info, sizeof (info)));
         return true;
     }();
@@ -56,7 +58,8 @@ juce::MemoryBlock busyPatternBlock()
     {
         for (int n = 0; n < 4; ++n)
         {
-            MidiNote note { (uint8_t) (48 + (step * 5 + n * 7) % 36), (uint8_t) (60 + n * 10), (uint16_t) (3 + (step % 4) * 4) };
+            MidiNote note{(uint8_t) (48 + (step * 5 + n * 7) % 36), (uint8_t) (60 + n * 10),
+                          (uint16_t) (3 + (step % 4) * 4)};
             AddStepDataNote (&p->seqData, step, (step + n) % 6, &note);
         }
         if (step % 8 == 3)
@@ -78,10 +81,12 @@ juce::MemoryBlock busyPatternBlock()
 /** A 4-bar file with a four-note chord on every step and a controller per step. */
 juce::File fourBarFile()
 {
-    static const juce::File file = [] {
+    static const juce::File file = []
+    {
         std::vector<juce::uint8> track;
         int pos = 0;
-        auto event = [&] (int delta, std::initializer_list<int> bytes) {
+        auto event = [&] (int delta, std::initializer_list<int> bytes)
+        {
             pos = (int) track.size();
             SmfWriter::writeDeltaTime (delta, track, pos);
             for (int b : bytes)
@@ -89,16 +94,16 @@ juce::File fourBarFile()
         };
         for (int step = 0; step < 64; ++step)
         {
-            event (0, { 0xB0, 74, step });
+            event (0, {0xB0, 74, step});
             for (int n = 0; n < 4; ++n)
-                event (n == 0 ? 0 : 10, { 0x90, 40 + (step + n * 5) % 48, 100 });
+                event (n == 0 ? 0 : 10, {0x90, 40 + (step + n * 5) % 48, 100});
             for (int n = 0; n < 4; ++n)
-                event (n == 0 ? 60 : 0, { 0x80, 40 + (step + n * 5) % 48, 0 });
-            event (30, { 0xE0, 0, 64 });
+                event (n == 0 ? 60 : 0, {0x80, 40 + (step + n * 5) % 48, 0});
+            event (30, {0xE0, 0, 64});
         }
-        event (0, { 0xFF, 0x2F, 0x00 });
+        event (0, {0xFF, 0x2F, 0x00});
 
-        std::vector<juce::uint8> image { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
+        std::vector<juce::uint8> image{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
         const auto length = (juce::uint32) track.size();
         for (int shift = 24; shift >= 0; shift -= 8)
             image.push_back ((juce::uint8) (length >> shift));

@@ -46,22 +46,22 @@ constexpr double kPauseMs = 50.0;
 constexpr double kPacingMs = kSends * kPauseMs + kPauseMs;
 constexpr int kBlockAnswerReports = 2 * (1 + (4096 + 59) / 60);
 constexpr int kReportsOnTheLink = kSends * 4 + (1 + kPatterns) * kBlockAnswerReports + 4;
-static_assert(kReportsOnTheLink == 9368, "reports of one copy");
+static_assert (kReportsOnTheLink == 9368, "reports of one copy");
 constexpr int kWaitMs = 60000;
 
-double boundMs(long intervalUs)
+double boundMs (long intervalUs)
 {
-    return kPacingMs + kReportsOnTheLink * static_cast<double>(intervalUs) / 1000.0;
+    return kPacingMs + kReportsOnTheLink * static_cast<double> (intervalUs) / 1000.0;
 }
 
-bool runUntil(const std::function<bool()>& condition, int timeoutMs)
+bool runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
     {
         if (std::chrono::steady_clock::now() >= deadline)
             return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     return true;
 }
@@ -69,20 +69,20 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs)
 // The whole stack, connected, with one project of 64 patterns on the device.
 struct Stack
 {
-    explicit Stack(long intervalUs)
+    explicit Stack (long intervalUs)
     {
-        DirectorySettingManager::getInstance()->setDataDirectory(dataFolder.getFullPathName());
-        ProjectDataManager::getInstance()->setProjectNameForImport("Bench");
+        DirectorySettingManager::getInstance()->setDataDirectory (dataFolder.getFullPathName());
+        ProjectDataManager::getInstance()->setProjectNameForImport ("Bench");
         PatternDataManager::getInstance();
-        model.addProject(VelioDeviceModel::makeProject(1, "Bench", kPatterns));
-        sim.device()->setReportInterval(std::chrono::microseconds(intervalUs));
+        model.addProject (VelioDeviceModel::makeProject (1, "Bench", kPatterns));
+        sim.device()->setReportInterval (std::chrono::microseconds (intervalUs));
 
         device = HidDeviceManager::getInstance();
-        seq = new HidSequenceManager(0);
-        seq->addListener(&listener);
-        device->initialize(seq);
-        sim.plugInto(bus);
-        connected = runUntil(
+        seq = new HidSequenceManager (0);
+        seq->addListener (&listener);
+        device->initialize (seq);
+        sim.plugInto (bus);
+        connected = runUntil (
             [this]
             {
                 device->timerCallback();
@@ -94,7 +94,7 @@ struct Stack
     ~Stack()
     {
         device->finish();
-        seq->removeListener(&listener);
+        seq->removeListener (&listener);
         delete seq;
         HidDeviceManager::deleteInstance();
         dataFolder.deleteRecursively();
@@ -103,12 +103,12 @@ struct Stack
     // One copy; true when it gave its file.
     bool copy()
     {
-        const int before = listener.count(Kind::kImportProjectData);
-        seq->requestImportProjectData(1);
-        if (!runUntil([&] { return listener.count(Kind::kImportProjectData) > before; }, kWaitMs))
+        const int before = listener.count (Kind::kImportProjectData);
+        seq->requestImportProjectData (1);
+        if (! runUntil ([&] { return listener.count (Kind::kImportProjectData) > before; }, kWaitMs))
             return false;
-        const auto result = listener.events(Kind::kImportProjectData).back().result;
-        const auto files = dataFolder.findChildFiles(juce::File::findFiles, false, "*.prj");
+        const auto result = listener.events (Kind::kImportProjectData).back().result;
+        const auto files = dataFolder.findChildFiles (juce::File::findFiles, false, "*.prj");
         const bool ok = result == HidSequenceManager::kResultSuccess && files.size() == 1 &&
                         files[0].getSize() == 4096 * (1 + kPatterns);
         for (const auto& f : files)
@@ -117,7 +117,7 @@ struct Stack
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::File dataFolder = velio_test::makeUniqueTempFolder("velio-bench-data");
+    juce::File dataFolder = velio_test::makeUniqueTempFolder ("velio-bench-data");
     platform::VirtualHidBus bus;
     SimulatedVelio sim;
     VelioDeviceModel model{sim};
@@ -127,48 +127,47 @@ struct Stack
     bool connected = false;
 };
 
-void BM_CopyProjectFromDevice64(benchmark::State& state)
+void BM_CopyProjectFromDevice64 (benchmark::State& state)
 {
-    const long intervalUs = state.range(0);
-    Stack stack(intervalUs);
-    if (!stack.connected)
+    const long intervalUs = state.range (0);
+    Stack stack (intervalUs);
+    if (! stack.connected)
     {
-        state.SkipWithError("the simulated device was not connected");
+        state.SkipWithError ("the simulated device was not connected");
         return;
     }
     for (auto _ : state)
     {
-        if (!stack.copy())
+        if (! stack.copy())
         {
-            state.SkipWithError("the copy did not give its file");
+            state.SkipWithError ("the copy did not give its file");
             break;
         }
     }
-    state.counters["x_bound"] =
-        benchmark::Counter(boundMs(intervalUs) / 1000.0,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["bound_ms"] = boundMs(intervalUs);
+    state.counters["x_bound"] = benchmark::Counter (
+        boundMs (intervalUs) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bound_ms"] = boundMs (intervalUs);
 }
 } // namespace
 
-BENCHMARK(BM_CopyProjectFromDevice64)
-    ->ArgName("interval_us")
-    ->Arg(0)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
+BENCHMARK (BM_CopyProjectFromDevice64)
+    ->ArgName ("interval_us")
+    ->Arg (0)
+    ->Arg (1000)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     // The copies write the setting file, the temporary project file and the
     // project files under the home folder: a home of the benchmark's own.
-    const auto home = velio_test::makeUniqueTempFolder("velio-bench-home");
-    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    const auto home = velio_test::makeUniqueTempFolder ("velio-bench-home");
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

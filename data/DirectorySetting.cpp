@@ -3,8 +3,7 @@
 #include "foundation/KzxLog.h"
 #include "foundation/ValueTreeTools.h"
 
-DirectorySetting::DirectorySetting()
-    : infra::ValueTreeConvertible (messageTypeId())
+DirectorySetting::DirectorySetting() : infra::ValueTreeConvertible (messageTypeId())
 {
     class Function : public infra::ValueTreeConvertible::IFunction
     {

@@ -23,7 +23,7 @@ DirectorySettingManager::DirectorySettingManager()
         }
         else
         {
-            infra::ValueTreeConvertible::DecodeOption option { true, false, true, -1, -1 };
+            infra::ValueTreeConvertible::DecodeOption option{true, false, true, -1, -1};
             const auto res = current.fromValueTree (tree, option);
 
             if (res != infra::ValueTreeConvertible::kOK)
@@ -43,9 +43,9 @@ DirectorySettingManager::DirectorySettingManager()
     else if (file.isDirectory())
     {
         // Every save at quit would fail without a word; say so once, with the cure.
-        infra::KzxLog::fprint ("The settings file " + file.getFullPathName()
-                               + " is a folder, so the data folder setting cannot be saved."
-                                 " Move or delete that folder; the default data folder is used.");
+        infra::KzxLog::fprint ("The settings file " + file.getFullPathName() +
+                               " is a folder, so the data folder setting cannot be saved."
+                               " Move or delete that folder; the default data folder is used.");
     }
 
     if (infra::FileTools::createParents (juce::File (current.dataDirectory), false))
@@ -80,7 +80,7 @@ void DirectorySettingManager::saveSetting()
         return;
     }
 
-    const infra::ValueTreeTools::SerializeOption option { false, true, false, nullptr, 0 };
+    const infra::ValueTreeTools::SerializeOption option{false, true, false, nullptr, 0};
     if (! infra::ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), option))
         KZX_LOG_FAILED_CONDITION ("ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), false)");
 }

@@ -85,7 +85,7 @@ void PatternDataManager::clearRenderingFolders()
 void PatternDataManager::updateInfo (const juce::MemoryBlock& info)
 {
     if (info.getSize() < (size_t) kPatternInfoBytes)
-        return;   // callers pass whole answers only; never read past a short one
+        return; // callers pass whole answers only; never read past a short one
 
     const auto* b = static_cast<const juce::uint8*> (info.getData());
     trackNumber.store (b[0]);
@@ -132,10 +132,14 @@ int PatternDataManager::convertPatternToSmf (const juce::File& target, const juc
     PatternSlot pattern;
     switch (deserializePattern (block, pattern.get()))
     {
-        case PatternInfoBlock::kConverted: break;
-        case PatternInfoBlock::kOlderVersion: return kOlderVersion;
-        case PatternInfoBlock::kNewerVersion: return kNewerVersion;
-        default: return kNotPlayed;
+    case PatternInfoBlock::kConverted:
+        break;
+    case PatternInfoBlock::kOlderVersion:
+        return kOlderVersion;
+    case PatternInfoBlock::kNewerVersion:
+        return kNewerVersion;
+    default:
+        return kNotPlayed;
     }
     PatternInfoBlock::clampForEngine (*pattern.get());
 
@@ -157,9 +161,9 @@ int PatternDataManager::convertPatternToSmf (const juce::File& target, const juc
 juce::File PatternDataManager::createSmf()
 {
     const auto folder = createRandomIntDir();
-    const auto name = "TRK" + juce::String (trackNumber.load()).paddedLeft ('0', 2)
-                      + "_PTN" + juce::String (patternNumber.load()).paddedLeft ('0', 2)
-                      + "_" + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S");
+    const auto name = "TRK" + juce::String (trackNumber.load()).paddedLeft ('0', 2) + "_PTN" +
+                      juce::String (patternNumber.load()).paddedLeft ('0', 2) + "_" +
+                      juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S");
     const auto file = folder.getChildFile (name + ".mid");
     // A file that could not be made is caught by the writer, which refuses a
     // target without its folder.

@@ -22,8 +22,7 @@ struct SequenceDataV3_;
     that crosses between the two is a single atomic value. The object's own
     thread is started and stays idle: nothing is ever posted to it.
 */
-class PatternDataManager : public infra::TaskDrivenThread,
-                           public juce::DeletedAtShutdown
+class PatternDataManager : public infra::TaskDrivenThread, public juce::DeletedAtShutdown
 {
 public:
     static constexpr int kNumControllerLanes = 5;
@@ -35,10 +34,10 @@ public:
     enum ConvertResult
     {
         kConverted = 0,
-        kNotPlayed = 1,      // the engine gave no recording (also: the block is no pattern)
-        kNotWritten = 2,     // the MIDI file could not be written
-        kOlderVersion = 3,   // the block's pattern-data version is older than ours
-        kNewerVersion = 4    // ... newer than ours
+        kNotPlayed = 1,    // the engine gave no recording (also: the block is no pattern)
+        kNotWritten = 2,   // the MIDI file could not be written
+        kOlderVersion = 3, // the block's pattern-data version is older than ours
+        kNewerVersion = 4  // ... newer than ours
     };
 
     static PatternDataManager* getInstance();
@@ -113,15 +112,15 @@ public:
     //==========================================================================
     // Written on the "HidSequenceManager" thread by updateInfo (the numbers
     // also reset on the message thread); -1: no current pattern known.
-    std::atomic<int> trackNumber { -1 };
-    std::atomic<int> patternNumber { -1 };
+    std::atomic<int> trackNumber{-1};
+    std::atomic<int> patternNumber{-1};
     std::atomic<int> ccNumbers[kNumControllerLanes];
     std::atomic<juce::uint16> trackSettings[kNumTrackWords];
 
     // Written by the PATTERN page on the message thread before it asks for a
     // rendering (1, 2, 4, 8, 16 or 32 bars) or sends a file (1, 2 or 4).
-    std::atomic<int> importLengthBars { 0 };
-    std::atomic<int> exportLengthBars { 0 };
+    std::atomic<int> importLengthBars{0};
+    std::atomic<int> exportLengthBars{0};
 
 private:
     void clearRenderingFolders();

@@ -37,14 +37,14 @@ struct StepField
 
 // The block word carries the fields top down in the step word's order.
 constexpr StepField kStepFields[] = {
-    { 0, 31, 1 },    // active
-    { 1, 30, 1 },    // tie
-    { 2, 28, 2 },    // step count
-    { 4, 26, 2 },    // divide
-    { 6, 23, 3 },    // harmonizer index
-    { 9, 22, 1 },    // slide
-    { 10, 14, 8 },   // note slots
-    { 18, 9, 5 },    // controller lanes
+    {0, 31, 1},  // active
+    {1, 30, 1},  // tie
+    {2, 28, 2},  // step count
+    {4, 26, 2},  // divide
+    {6, 23, 3},  // harmonizer index
+    {9, 22, 1},  // slide
+    {10, 14, 8}, // note slots
+    {18, 9, 5},  // controller lanes
 };
 
 juce::uint32 readBE32 (const juce::uint8* p) noexcept
@@ -230,7 +230,7 @@ void PatternInfoBlock::clampForEngine (PatternDataV3_& pattern) noexcept
         if (step.harmonizerIndex > HARMONIZER_WORD_NUM)
             step.harmonizerIndex = HARMONIZER_WORD_NUM;
 
-    pattern.speedModRate = clampByte (pattern.speedModRate, 1, 255);   // a cycle of 0 steps divides by 0
+    pattern.speedModRate = clampByte (pattern.speedModRate, 1, 255); // a cycle of 0 steps divides by 0
     pattern.speedModDepth = clampByte (pattern.speedModDepth, 0, 127);
     pattern.swingValue = clampByte (pattern.swingValue, 0, 100);
     pattern.arpOctave = clampByte (pattern.arpOctave, 1, 3);

@@ -21,9 +21,9 @@ public:
     enum Result
     {
         kConverted = 0,
-        kOlderVersion = 1,   // the block's pattern-data version is older than ours
-        kNewerVersion = 2,   // newer than ours
-        kNotAPattern = 3     // no "seq" signature, no version character, or too short
+        kOlderVersion = 1, // the block's pattern-data version is older than ours
+        kNewerVersion = 2, // newer than ours
+        kNotAPattern = 3   // no "seq" signature, no version character, or too short
     };
 
     /** Block to record. On a version mismatch only the signature is written;

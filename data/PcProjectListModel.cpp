@@ -24,8 +24,8 @@ bool PcProjectListModel::updateCollector (juce::Array<juce::File> files)
         // The project info block is all a row needs; the pattern blocks behind
         // it are never read here.
         juce::MemoryBlock block;
-        if (ProjectDataManager::readBlock (file, 0, block) != ProjectDataManager::kBlockBytes
-            || ! ProjectDataManager::isMatchProjectInfoSignature (block))
+        if (ProjectDataManager::readBlock (file, 0, block) != ProjectDataManager::kBlockBytes ||
+            ! ProjectDataManager::isMatchProjectInfoSignature (block))
             continue;
 
         ProjectItem item;
@@ -51,9 +51,9 @@ bool PcProjectListModel::isItemOnDisk (const ProjectItem& item)
         return false;
 
     juce::MemoryBlock block;
-    return ProjectDataManager::readBlock (item.file, 0, block) == ProjectDataManager::kBlockBytes
-           && ProjectDataManager::isMatchProjectInfoSignature (block)
-           && ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize()) == item.name;
+    return ProjectDataManager::readBlock (item.file, 0, block) == ProjectDataManager::kBlockBytes &&
+           ProjectDataManager::isMatchProjectInfoSignature (block) &&
+           ProjectDataManager::extractNameFromProjectInfo (block.getData(), block.getSize()) == item.name;
 }
 
 juce::Time PcProjectListModel::getFileCreationTime (const juce::File& file)
@@ -82,10 +82,14 @@ juce::String PcProjectListModel::getCellText (int row, int columnId) const
 
     switch (columnId)
     {
-        case kColumnName: return item->name;
-        case kColumnNumPatterns: return juce::String (item->numPatterns);
-        case kColumnDate: return item->date;
-        default: return {};
+    case kColumnName:
+        return item->name;
+    case kColumnNumPatterns:
+        return juce::String (item->numPatterns);
+    case kColumnDate:
+        return item->date;
+    default:
+        return {};
     }
 }
 

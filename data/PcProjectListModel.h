@@ -7,8 +7,7 @@
 
 // Rows of the computer's project table: the project files of the data folder.
 // Message thread only.
-class PcProjectListModel : public juce::TableListBoxModel,
-                           public juce::DeletedAtShutdown
+class PcProjectListModel : public juce::TableListBoxModel, public juce::DeletedAtShutdown
 {
 public:
     enum ColumnId

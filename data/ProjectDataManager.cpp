@@ -58,8 +58,7 @@ ProjectDataManager* ProjectDataManager::getInstance()
     return instance;
 }
 
-ProjectDataManager::ProjectDataManager (int priority)
-    : infra::TaskDrivenThread ("ProjectDataManager", 3000)
+ProjectDataManager::ProjectDataManager (int priority) : infra::TaskDrivenThread ("ProjectDataManager", 3000)
 {
     if (priority >= 0)
         startThread (infra::toJucePriority (infra::limitValueWithErrLog (0, 10, priority, "ProjectDataManager")));
@@ -230,7 +229,7 @@ bool ProjectDataManager::isValidProjectName (juce::String name)
         if ((juce::uint8) *p >= 0x80)
             return false;
 
-    for (const auto c : { '\\', '/', ':', '*', '?', '"', '<', '>', '|', '~' })
+    for (const auto c : {'\\', '/', ':', '*', '?', '"', '<', '>', '|', '~'})
         if (name.containsChar (c))
             return false;
 
@@ -319,7 +318,7 @@ bool ProjectDataManager::appendBlock (const juce::File& file, const juce::Memory
 }
 
 int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block,
-                                  juce::int64* fileSize)
+                                   juce::int64* fileSize)
 {
     juce::MemoryBlock bytes;
     const auto result = infra::FileTools::readRegularFile (file, offset, (size_t) kBlockBytes, bytes, fileSize);
@@ -416,9 +415,8 @@ juce::File ProjectDataManager::createTempPrj()
 
 juce::File ProjectDataManager::dirTempFile()
 {
-    static const juce::File file = DirectorySettingManager::applicationFolder()
-                                       .getChildFile ("Temp")
-                                       .getChildFile ("tempProject.prj");
+    static const juce::File file =
+        DirectorySettingManager::applicationFolder().getChildFile ("Temp").getChildFile ("tempProject.prj");
     return file;
 }
 
@@ -458,12 +456,12 @@ bool ProjectDataManager::movePrj()
 
         switch (infra::FileTools::moveWithoutReplacing (destination, temp))
         {
-            case infra::FileTools::MoveResult::kMoved:
-                return true;
-            case infra::FileTools::MoveResult::kExists:
-                continue;
-            case infra::FileTools::MoveResult::kFailed:
-                break;
+        case infra::FileTools::MoveResult::kMoved:
+            return true;
+        case infra::FileTools::MoveResult::kExists:
+            continue;
+        case infra::FileTools::MoveResult::kFailed:
+            break;
         }
         break;
     }

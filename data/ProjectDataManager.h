@@ -17,8 +17,7 @@
 // on the "HidSequenceManager" thread under nameLock. The file operations run
 // on the caller's thread (one copy at a time, on the "HidSequenceManager"
 // thread); no task is ever posted to this object's own thread.
-class ProjectDataManager : public infra::TaskDrivenThread,
-                           public juce::DeletedAtShutdown
+class ProjectDataManager : public infra::TaskDrivenThread, public juce::DeletedAtShutdown
 {
 public:
     // The device's unit of project data: a project info block or a pattern
@@ -33,7 +32,7 @@ public:
     static constexpr int kListMinBytes = 1 + kListTrailerBytes;
     static constexpr int kNameFieldBytes = 33;
     static constexpr int kMaxNameBytes = 32;
-    static constexpr int kMaxProjects = 128;       // largest N and largest id
+    static constexpr int kMaxProjects = 128; // largest N and largest id
     static constexpr int kMaxPatternsPerProject = 1024;
 
     // Project info block: pattern bitmaps of 8 bytes, one per track, 232 bytes apart.
@@ -116,8 +115,8 @@ public:
     // default File when no such name lies directly inside the folder.
     // firstCounter starts the search further on (a name found free that was
     // taken before the move could claim it).
-    static juce::File makeProjectFile (const juce::File& folder, const juce::String& projectName,
-                                       juce::Time time, int firstCounter = 1);
+    static juce::File makeProjectFile (const juce::File& folder, const juce::String& projectName, juce::Time time,
+                                       int firstCounter = 1);
 
     //==========================================================================
     // Project files
@@ -150,9 +149,9 @@ public:
     juce::String getProjectNameForImport() const;
 
     //==========================================================================
-    std::atomic<int> remainingProjectCapacity { -1 }; // -1: not yet received
-    std::atomic<int> remainingPatternCapacity { -1 };
-    std::atomic<int> currentProjectId { 0 };
+    std::atomic<int> remainingProjectCapacity{-1}; // -1: not yet received
+    std::atomic<int> remainingPatternCapacity{-1};
+    std::atomic<int> currentProjectId{0};
 
     // block := 4096 zero bytes, then up to 4096 bytes of the file from
     // offset. Returns the number of bytes read, -1 when the file cannot be

@@ -109,8 +109,7 @@ class Reading
 {
 public:
     Reading (SequenceDataV3_& s, const int (&cc)[SmfReader::kNumControllerLanes], int bars, int division)
-        : seq (s), ccNumbers (cc), ticksPerStep ((juce::uint32) division / 4),
-          gateUnit ((float) ticksPerStep * 0.125f),
+        : seq (s), ccNumbers (cc), ticksPerStep ((juce::uint32) division / 4), gateUnit ((float) ticksPerStep * 0.125f),
           stepLimit ((juce::int64) juce::jmax (0, bars) * kStepsPerBar)
     {
     }
@@ -183,7 +182,7 @@ private:
     bool event (ByteCursor& in, int status, juce::uint64 tick, bool pastEnd)
     {
         if (status < 0)
-            return false;   // data before any status
+            return false; // data before any status
 
         if (status < 0xF0)
         {
@@ -197,10 +196,17 @@ private:
                 return true;
             switch (kind)
             {
-                case 0x90: noteOn (a, b, tick); break;
-                case 0x80: noteOff (a, tick); break;
-                case 0xB0: controller (a, b); break;
-                default: break;   // aftertouch, pitch bend, program change
+            case 0x90:
+                noteOn (a, b, tick);
+                break;
+            case 0x80:
+                noteOff (a, tick);
+                break;
+            case 0xB0:
+                controller (a, b);
+                break;
+            default:
+                break; // aftertouch, pitch bend, program change
             }
             return true;
         }
@@ -226,7 +232,7 @@ private:
             return in.quantity (length) && in.skip (length);
         }
 
-        return false;   // 0xF1..0xF6, 0xF8..0xFE have no place in a file
+        return false; // 0xF1..0xF6, 0xF8..0xFE have no place in a file
     }
 
     bool stepInBlock() const noexcept { return currentStep >= 0 && currentStep < kStepsPerBlock; }
@@ -246,7 +252,7 @@ private:
         int slot = 255;
         if (stepInBlock())
         {
-            MidiNote midiNote {};
+            MidiNote midiNote{};
             midiNote.noteNumber = (juce::uint8) note;
             midiNote.velocity = (juce::uint8) velocity;
             midiNote.gateLength = 0;
@@ -306,7 +312,7 @@ private:
     const float gateUnit;
     const juce::int64 stepLimit;
 
-    std::array<NoteRecord, 128> notes {};
+    std::array<NoteRecord, 128> notes{};
     juce::int64 currentStep = 0;
     int position = 0;
     int notesInStep = 0;
@@ -315,8 +321,8 @@ private:
 };
 } // namespace
 
-bool SmfReader::readFile (const juce::File& file, PatternDataV3_* pattern,
-                          const int (&ccNumbers)[kNumControllerLanes], int exportLengthBars)
+bool SmfReader::readFile (const juce::File& file, PatternDataV3_* pattern, const int (&ccNumbers)[kNumControllerLanes],
+                          int exportLengthBars)
 {
     if (pattern == nullptr)
         return false;
@@ -325,8 +331,8 @@ bool SmfReader::readFile (const juce::File& file, PatternDataV3_* pattern,
     // cannot make us load it whole; a dropped FIFO or device node is refused
     // without being waited on.
     juce::MemoryBlock image;
-    if (infra::FileTools::readRegularFile (file, 0, (size_t) kMaxFileSize + 1, image)
-        != infra::FileTools::ReadResult::kRead)
+    if (infra::FileTools::readRegularFile (file, 0, (size_t) kMaxFileSize + 1, image) !=
+        infra::FileTools::ReadResult::kRead)
         return false;
     const auto got = image.getSize();
     if (got < (size_t) kMinFileSize || got > (size_t) kMaxFileSize)
@@ -361,12 +367,12 @@ bool SmfReader::read (const juce::uint8* data, size_t size, PatternDataV3_* patt
             return false;
         const auto length = bigEndian32 (data + chunk + 4);
         if (length > size - chunk - 8)
-            return false;   // a chunk longer than the file
+            return false; // a chunk longer than the file
         const size_t body = chunk + 8;
         chunk = body + length;
 
         if (std::memcmp (data + body - 8, "MTrk", 4) != 0)
-            continue;       // chunks of other kinds are not tracks
+            continue; // chunks of other kinds are not tracks
 
         if (! reading.readTrack (data, body, body + length))
             return false;

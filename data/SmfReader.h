@@ -17,13 +17,13 @@ class SmfReader
 public:
     static constexpr int kNumControllerLanes = 5;
     static constexpr int kMinFileSize = 26;
-    static constexpr juce::int64 kMaxFileSize = 1 << 20;   // far beyond any 4-bar pattern
+    static constexpr juce::int64 kMaxFileSize = 1 << 20; // far beyond any 4-bar pattern
     static constexpr int kMaxNotesPerStep = 8;
 
     /** Loads the file (refusing a missing, unreadable or oversized one) and
         reads it with read(). */
-    static bool readFile (const juce::File& file, PatternDataV3_* pattern,
-                          const int (&ccNumbers)[kNumControllerLanes], int exportLengthBars);
+    static bool readFile (const juce::File& file, PatternDataV3_* pattern, const int (&ccNumbers)[kNumControllerLanes],
+                          int exportLengthBars);
 
     /** Reads the file image into the pattern. Controller lane k takes the
         controller ccNumbers[k]; events from step exportLengthBars x 16 on are

@@ -42,7 +42,7 @@ public:
     {
         if (! appendDelta (delta))
             return false;
-        events.insert (events.end(), { status, (juce::uint8) data1, (juce::uint8) data2 });
+        events.insert (events.end(), {status, (juce::uint8) data1, (juce::uint8) data2});
         delta = 0;
         return true;
     }
@@ -52,7 +52,7 @@ public:
         delta = 0;
         if (! appendDelta (delta))
             return false;
-        events.insert (events.end(), { 0xFF, 0x2F, 0x00 });
+        events.insert (events.end(), {0xFF, 0x2F, 0x00});
         return true;
     }
 
@@ -101,16 +101,16 @@ bool SmfWriter::writeDeltaTime (int delta, std::vector<juce::uint8>& buffer, int
     return true;
 }
 
-bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes],
-                           int bars, std::vector<juce::uint8>& fileImage)
+bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes], int bars,
+                           std::vector<juce::uint8>& fileImage)
 {
     if (recorded == nullptr || bars < 0 || bars > kMaxBars)
         return false;
 
     TrackBuilder track;
-    std::array<int, 128> timers;   // remaining ticks of each sounding note
+    std::array<int, 128> timers; // remaining ticks of each sounding note
     timers.fill (kIdle);
-    std::array<juce::uint32, 4> soundingBits {};   // note n: bit n % 32 of word n / 32
+    std::array<juce::uint32, 4> soundingBits{}; // note n: bit n % 32 of word n / 32
     int sounding = 0;
 
     const int steps = bars * kStepsPerBar;
@@ -165,7 +165,7 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
                     const auto& note = block.midiNote[i][v];
                     const int n = note.noteNumber;
                     if (n > 127)
-                        continue;   // not a MIDI note; it would index past the timers
+                        continue; // not a MIDI note; it would index past the timers
                     if (timers[(size_t) n] != kIdle)
                     {
                         if (! track.channelEvent (kStatusNoteOff, n, 0))
@@ -201,10 +201,10 @@ bool SmfWriter::buildFile (const SequenceDataV3_* recorded, const int (&ccNumber
 
     fileImage.clear();
     fileImage.reserve ((size_t) kHeaderSize + 8 + track.events.size());
-    fileImage.insert (fileImage.end(), { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                                         (juce::uint8) (kTicksPerQuarter >> 8),
-                                         (juce::uint8) (kTicksPerQuarter & 0xFF) });
-    fileImage.insert (fileImage.end(), { 'M', 'T', 'r', 'k' });
+    fileImage.insert (fileImage.end(),
+                      {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, (juce::uint8) (kTicksPerQuarter >> 8),
+                       (juce::uint8) (kTicksPerQuarter & 0xFF)});
+    fileImage.insert (fileImage.end(), {'M', 'T', 'r', 'k'});
     appendBigEndian32 (fileImage, (juce::uint32) track.events.size());
     fileImage.insert (fileImage.end(), track.events.begin(), track.events.end());
     return true;
@@ -231,8 +231,8 @@ bool SmfWriter::writeFile (const juce::File& target, const std::vector<juce::uin
     return temp.overwriteTargetFileWithTemporary();
 }
 
-bool SmfWriter::write (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes],
-                       int bars, const juce::File& target)
+bool SmfWriter::write (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes], int bars,
+                       const juce::File& target)
 {
     std::vector<juce::uint8> image;
     if (! buildFile (recorded, ccNumbers, bars, image))

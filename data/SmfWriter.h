@@ -19,11 +19,11 @@ class SmfWriter
 public:
     static constexpr int kNumControllerLanes = 5;
     static constexpr int kTicksPerQuarter = 480;
-    static constexpr int kTicksPerStep = 120;      // a step is a sixteenth note
+    static constexpr int kTicksPerStep = 120; // a step is a sixteenth note
     static constexpr int kTicksPerSubTick = 5;
-    static constexpr int kSubTicksPerStep = 24;    // positions 0..5 fall on every fourth
+    static constexpr int kSubTicksPerStep = 24; // positions 0..5 fall on every fourth
     static constexpr int kStepsPerBar = 16;
-    static constexpr int kMaxBars = 32;            // what a recording holds
+    static constexpr int kMaxBars = 32; // what a recording holds
     static constexpr int kHeaderSize = 14;
     static constexpr int kMaxDeltaTime = 0x0FFFFFFF;
 
@@ -37,14 +37,14 @@ public:
         lane k going out as controller ccNumbers[k]. A lane whose number is not
         a MIDI controller number (0..127) is left out. Bars outside 0..32
         return false. */
-    static bool buildFile (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes],
-                           int bars, std::vector<juce::uint8>& fileImage);
+    static bool buildFile (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes], int bars,
+                           std::vector<juce::uint8>& fileImage);
 
     /** Replaces the target with the bytes through a temporary sibling, so the
         target is either the complete new file or what it was before. */
     static bool writeFile (const juce::File& target, const std::vector<juce::uint8>& fileImage);
 
     /** buildFile, then writeFile; false when either fails. */
-    static bool write (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes],
-                       int bars, const juce::File& target);
+    static bool write (const SequenceDataV3_* recorded, const int (&ccNumbers)[kNumControllerLanes], int bars,
+                       const juce::File& target);
 };

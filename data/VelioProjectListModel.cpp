@@ -84,10 +84,14 @@ juce::String VelioProjectListModel::cellText (const ProjectItem& item, int colum
 {
     switch (columnId)
     {
-        case kColumnId: return juce::String (item.id).paddedLeft ('0', 3);
-        case kColumnName: return item.name;
-        case kColumnNumPatterns: return juce::String (item.numPatterns);
-        default: return {};
+    case kColumnId:
+        return juce::String (item.id).paddedLeft ('0', 3);
+    case kColumnName:
+        return item.name;
+    case kColumnNumPatterns:
+        return juce::String (item.numPatterns);
+    default:
+        return {};
     }
 }
 

@@ -50,10 +50,10 @@ static bool _has(uint16_t set, int32_t track)
 
 void InitArpDataRelatedPatternData(uint8_t* arpBytes)
 {
-    arpBytes[0] = 0;    // off
-    arpBytes[1] = 1;    // one octave
-    arpBytes[2] = 100;  // full gate
-    const uint32_t rate = 5;  // one step
+    arpBytes[0] = 0;         // off
+    arpBytes[1] = 1;         // one octave
+    arpBytes[2] = 100;       // full gate
+    const uint32_t rate = 5; // one step
     const uint32_t type = kArpUp;
     std::memcpy(arpBytes + 4, &rate, sizeof rate);
     std::memcpy(arpBytes + 8, &type, sizeof type);
@@ -101,15 +101,24 @@ static bool _onRateGrid(uint32_t rate, int g, int o)
 {
     switch (rate)
     {
-    case 0: return g % 8 == 0 && o == 0;
-    case 1: return g % 4 == 0 && o == 0;
-    case 2: return o == 0;
-    case 3: return g % 2 == 0 && o == 0;
-    case 4: return (g % 4 == 0 && o == 0) || (g % 4 == 1 && o == 2) || (g % 4 == 2 && o == 4);
-    case 5: return o == 0;
-    case 6: return (g % 2 == 0 && (o == 0 || o == 4)) || (g % 2 == 1 && o == 2);
-    case 7: return o == 0 || o == 3;
-    default: return false;
+    case 0:
+        return g % 8 == 0 && o == 0;
+    case 1:
+        return g % 4 == 0 && o == 0;
+    case 2:
+        return o == 0;
+    case 3:
+        return g % 2 == 0 && o == 0;
+    case 4:
+        return (g % 4 == 0 && o == 0) || (g % 4 == 1 && o == 2) || (g % 4 == 2 && o == 4);
+    case 5:
+        return o == 0;
+    case 6:
+        return (g % 2 == 0 && (o == 0 || o == 4)) || (g % 2 == 1 && o == 2);
+    case 7:
+        return o == 0 || o == 3;
+    default:
+        return false;
     }
 }
 
@@ -207,7 +216,7 @@ struct HeldNotes
         return -1;
     }
 };
-}  // namespace
+} // namespace
 
 static void _nextOctave(int32_t track, uint32_t octaves)
 {
@@ -273,8 +282,8 @@ static void _chooseNote(int32_t track, const HeldNotes& held, uint32_t type, uin
 // that lies outside the track's 128 velocities.
 static int _velocityIndex(int32_t track, int note)
 {
-    const int index = static_cast<uint8_t>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note))
-                                           + gRelativeValueFromTransposeToOrigNN[track]);
+    const int index = static_cast<uint8_t>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note)) +
+                                           gRelativeValueFromTransposeToOrigNN[track]);
     return index <= 127 ? index : -1;
 }
 
@@ -301,8 +310,8 @@ void CalcNNArpBit(int32_t track)
             const uint32_t octaves = pattern->arpOctave != 0 ? pattern->arpOctave : 1u;
             _chooseNote(track, held, type, octaves);
 
-            const float p = gTransportState == kTransportPlaying ? gVsblTransport[track].posInStep
-                                                                 : gRepeatTransport.posInStep;
+            const float p =
+                gTransportState == kTransportPlaying ? gVsblTransport[track].posInStep : gRepeatTransport.posInStep;
             const int32_t rate = static_cast<int32_t>(pattern->arpRate);
             if (rate >= 0 && rate < ARP_RATE_NUM)
             {
@@ -456,8 +465,12 @@ int32_t arp_setting_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t, 
         const uint8_t value = pair[0];
         switch (item)
         {
-        case kArpItemRate: pattern->arpRate = value; break;
-        case kArpItemType: pattern->arpType = value; break;
+        case kArpItemRate:
+            pattern->arpRate = value;
+            break;
+        case kArpItemType:
+            pattern->arpType = value;
+            break;
         case kArpItemOctave:
             if (value < 3)
                 pattern->arpOctave = static_cast<uint8_t>(value + 1);

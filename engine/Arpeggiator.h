@@ -10,7 +10,7 @@
 #include <cstdint>
 
 constexpr int ARP_RATE_NUM = 8;
-constexpr int8_t ARP_NO_NOTE = -50;  // 206 as a byte
+constexpr int8_t ARP_NO_NOTE = -50; // 206 as a byte
 
 // Arpeggio types.
 enum : uint32_t
@@ -24,11 +24,11 @@ enum : uint32_t
 // The note-length code of CalcTargetPps for each rate.
 extern const uint8_t cArpRateToTargetCode[ARP_RATE_NUM];
 
-extern int8_t m_HoldingNN[16];        // note being arpeggiated, ARP_NO_NOTE none
+extern int8_t m_HoldingNN[16]; // note being arpeggiated, ARP_NO_NOTE none
 extern uint8_t m_HoldingOctaveUp[16];
 extern uint16_t m_IsHoldingDirectionDownBit;
 extern uint16_t m_IsHoldingBit;
-extern float m_HoldEndPps[16];        // steps left in the gate
+extern float m_HoldEndPps[16]; // steps left in the gate
 extern uint16_t m_NoteSwitchReqBit;
 extern uint16_t m_ArpOnChangedBit;
 extern uint16_t gArpNoteSwitchCrossingOverBit;
@@ -48,6 +48,6 @@ void UpdateArpSettingDisp();
 void CalcNNArpBit(int32_t track);
 void ObserveArpApplying(int32_t track, int32_t playing);
 
-int32_t arp_setting_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused,
-                                 int32_t elapsed, uint8_t track, uint8_t unused2);
+int32_t arp_setting_pushenc_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
+                                 uint8_t track, uint8_t unused2);
 int32_t ProcArpCommon(e_pushpot_cmd command, uint8_t* pair, uint8_t max, uint8_t min);

@@ -10,11 +10,11 @@ constexpr int TRACK_NUM = 16;
 constexpr int PATTERN_NUM_PER_TRACK = 64;
 constexpr int SEQ_PAGE_NUM = 4;
 constexpr int STEP_NUM_PER_PAGE = 16;
-constexpr int STEP_NUM = SEQ_PAGE_NUM * STEP_NUM_PER_PAGE;  // 64 steps of a pattern
-constexpr int NOTE_SLOT_NUM = 8;                            // note slots of a step
-constexpr int STEP_OFFSET_NUM = 6;                          // sixths of a step
-constexpr int MIDI_CC_LANE_NUM = 5;                         // controller lanes of a step
-constexpr int AUTOMATION_BYTE_NUM = 9;                      // automation record of a step
+constexpr int STEP_NUM = SEQ_PAGE_NUM * STEP_NUM_PER_PAGE; // 64 steps of a pattern
+constexpr int NOTE_SLOT_NUM = 8;                           // note slots of a step
+constexpr int STEP_OFFSET_NUM = 6;                         // sixths of a step
+constexpr int MIDI_CC_LANE_NUM = 5;                        // controller lanes of a step
+constexpr int AUTOMATION_BYTE_NUM = 9;                     // automation record of a step
 constexpr int HARMONIZER_WORD_NUM = 6;
 
 // Every pattern lives in a slot of this size (RAM slots, flash sectors).

@@ -16,10 +16,10 @@ struct ProjectInfo;
 enum e_pushpot_cmd : int32_t
 {
     kPushPotNone = 0,
-    kPushPotBack = 1,         // back (character editor: cancel)
-    kPushPotBackAlt = 2,      // back (character editor: delete)
-    kPushPotPush = 3,         // push (character editor: finish)
-    kPushPotPushAlt = 5,      // push (character editor: insert)
+    kPushPotBack = 1,    // back (character editor: cancel)
+    kPushPotBackAlt = 2, // back (character editor: delete)
+    kPushPotPush = 3,    // push (character editor: finish)
+    kPushPotPushAlt = 5, // push (character editor: insert)
     kPushPotUp = 7,
     kPushPotDown = 8,
     kPushPotUpLarge = 9,
@@ -33,8 +33,8 @@ enum e_pushpot_cmd : int32_t
 // turn amount, unused, milliseconds since the last call, selected track,
 // unused) -> 1 when the device is to leave the screen. Installed by the
 // initialisers, never called in this application.
-typedef int32_t (*ControlHandler)(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused,
-                                  int32_t elapsed, uint8_t track, uint8_t unused2);
+typedef int32_t (*ControlHandler)(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
+                                  uint8_t track, uint8_t unused2);
 
 // Each module with device controls owns one handler slot.
 enum eHandlerSlot : int32_t
@@ -66,7 +66,7 @@ enum eHandlerSlot : int32_t
 enum ePadMode : int32_t
 {
     kPadModeNormal = 0,
-    kPadModeEdit = 1,         // pads held delete what the sequence passes
+    kPadModeEdit = 1, // pads held delete what the sequence passes
     kPadModeStepRec = 2,
     kPadModeRealtimeRec = 3,
     kPadModeDetailFunc = 4,
@@ -76,26 +76,26 @@ enum ePadMode : int32_t
 // in this application.
 struct ModeManagerRecord
 {
-    int32_t menuMode;           // 5: the settings menu's category-jump mode
-    int32_t deviceMode;         // read by the harmonizer
-    int32_t settingsUpdate;     // 0 idle; 3 asks for a settings refresh
-    int32_t padMode;            // ePadMode
+    int32_t menuMode;       // 5: the settings menu's category-jump mode
+    int32_t deviceMode;     // read by the harmonizer
+    int32_t settingsUpdate; // 0 idle; 3 asks for a settings refresh
+    int32_t padMode;        // ePadMode
     uint16_t deleteNotePadBitmap;
     uint16_t deleteHarmonizerPadBitmap;
     uint16_t stepRecPadBitmap;
     uint16_t pressedPadBitmap;
-    uint8_t keyVsPad[12];       // 1 followed by eleven 0 after set-up
+    uint8_t keyVsPad[12]; // 1 followed by eleven 0 after set-up
 };
 
-constexpr int SHARED_UTILITY_SIZE = 220;      // settings block: markers at 0 and 216
-constexpr int SHARED_AREA_SIZE = 256;         // each key, pad, LED or display area
+constexpr int SHARED_UTILITY_SIZE = 220; // settings block: markers at 0 and 216
+constexpr int SHARED_AREA_SIZE = 256;    // each key, pad, LED or display area
 
 // share_ram: project record and RAM table pointers, device value areas.
 struct ShareRam
 {
-    ProjectInfo* pProjectInfo;        // filled by InitProjectRam
-    PatternDataV3_** pPtnRamInfo;     // filled by InitProjectRam
-    uint8_t projectLoaded;            // flag handed to InitProjectRam
+    ProjectInfo* pProjectInfo;    // filled by InitProjectRam
+    PatternDataV3_** pPtnRamInfo; // filled by InitProjectRam
+    uint8_t projectLoaded;        // flag handed to InitProjectRam
     uint8_t calibrationPad;
     uint8_t calibrationFader;
     uint8_t shiftKeyArea[SHARED_AREA_SIZE];
@@ -113,8 +113,8 @@ struct ShareRam
 struct ShareSram
 {
     ModeManagerRecord modeManager;
-    alignas(4) uint8_t sharedUtl[SHARED_UTILITY_SIZE];   // settings block (utility menu)
-    alignas(8) uint8_t sharedGlb[SHARED_AREA_SIZE];      // utility menu state
+    alignas(4) uint8_t sharedUtl[SHARED_UTILITY_SIZE]; // settings block (utility menu)
+    alignas(8) uint8_t sharedGlb[SHARED_AREA_SIZE];    // utility menu state
     ControlHandler handlers[kHandlerSlotNum];
 };
 
@@ -148,7 +148,7 @@ inline PatternDataV3_* GetActivePatternData(int32_t track)
     return *gActivePtnData[track];
 }
 
-extern float gNormalizedMidi[128];  // v -> -1.0 .. +1.0, 64 -> 0.0
+extern float gNormalizedMidi[128]; // v -> -1.0 .. +1.0, 64 -> 0.0
 extern uint8_t gNNOverCount;
 extern uint8_t gDispPatternPageIndex[TRACK_NUM];
 

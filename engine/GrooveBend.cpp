@@ -10,7 +10,7 @@ uint16_t m_reservedTrackIndexBit;
 // The bend read from the automation of the current sixth.
 static uint8_t m_automationValue[16];
 
-static constexpr int kGlideStep = 8;  // largest change of the live value per sixth
+static constexpr int kGlideStep = 8; // largest change of the live value per sixth
 
 // A bend value in steps (-1 .. +1); values past 127 bend as 127.
 static float _bendInSteps(uint8_t value)
@@ -65,8 +65,10 @@ void ApplyGrooveBendReservation(int32_t track)
 
     if ((m_reservedTrackIndexBit & bit) != 0)
     {
-        const int diff = static_cast<int8_t>(m_grooveBendReservation[track]) - static_cast<int8_t>(gGrooveBendValue[track]);
-        gGrooveBendValue[track] = static_cast<uint8_t>(gGrooveBendValue[track] + INT_LIMIT(-kGlideStep, kGlideStep, diff));
+        const int diff =
+            static_cast<int8_t>(m_grooveBendReservation[track]) - static_cast<int8_t>(gGrooveBendValue[track]);
+        gGrooveBendValue[track] =
+            static_cast<uint8_t>(gGrooveBendValue[track] + INT_LIMIT(-kGlideStep, kGlideStep, diff));
         if (gGrooveBendValue[track] == m_grooveBendReservation[track])
             m_reservedTrackIndexBit = static_cast<uint16_t>(m_reservedTrackIndexBit & ~bit);
     }

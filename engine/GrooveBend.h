@@ -10,9 +10,9 @@
 
 constexpr uint8_t GROOVE_BEND_CENTRE = 64;
 
-extern uint8_t gGrooveBendValue[16];         // live value, 64 no bend
-extern uint8_t m_grooveBendReservation[16];  // value the live value glides to
-extern uint16_t m_reservedTrackIndexBit;     // tracks with a pending reservation
+extern uint8_t gGrooveBendValue[16];        // live value, 64 no bend
+extern uint8_t m_grooveBendReservation[16]; // value the live value glides to
+extern uint16_t m_reservedTrackIndexBit;    // tracks with a pending reservation
 
 void InitGrooveBend(uint8_t* displayArea, uint8_t* editorDisplayArea, ControlHandler* handlerSlot);
 void SetGrooveBendValue(int32_t track, uint8_t value);

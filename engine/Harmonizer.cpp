@@ -11,10 +11,8 @@
 // smallest interval in the highest nibble: major, minor, their sevenths,
 // sixths, ninths, suspended, diminished and augmented forms.
 static constexpr uint16_t cPresetHarmonizer[HARMONIZER_PRESET_NUM] = {
-    0x4700, 0x3700, 0x47A0, 0x47B0, 0x37A0, 0x37B0,
-    0x4790, 0x3790, 0x47AE, 0x47BE, 0x37AE, 0x479E,
-    0x379E, 0x5700, 0x57A0, 0x3600, 0x4800, 0x48A0,
-    0x47E0, 0x48A0, 0x46A0, 0x36A0, 0x47AF, 0x47AD};
+    0x4700, 0x3700, 0x47A0, 0x47B0, 0x37A0, 0x37B0, 0x4790, 0x3790, 0x47AE, 0x47BE, 0x37AE, 0x479E,
+    0x379E, 0x5700, 0x57A0, 0x3600, 0x4800, 0x48A0, 0x47E0, 0x48A0, 0x46A0, 0x36A0, 0x47AF, 0x47AD};
 
 // The preset each of the six words of a fresh track starts with.
 static constexpr uint8_t cDefaultWordPreset[HARMONIZER_WORD_NUM] = {0, 2, 1, 4, 3, 10};
@@ -115,8 +113,8 @@ void RecordAutomation(int32_t track)
 // transpose; -1 when that lies outside the track's 128 velocities.
 static int _velocityIndex(int32_t track, int note)
 {
-    const int index = static_cast<uint8_t>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note))
-                                           + gRelativeValueFromTransposeToOrigNN[track]);
+    const int index = static_cast<uint8_t>(GetNNWithoutScaleKey(track, static_cast<uint8_t>(note)) +
+                                           gRelativeValueFromTransposeToOrigNN[track]);
     return index <= 127 ? index : -1;
 }
 
@@ -243,8 +241,8 @@ static int _presetIndexOf(uint16_t word)
 
 static uint16_t _tempWord()
 {
-    return static_cast<uint16_t>(m_HarmonizerTemp[1] | (m_HarmonizerTemp[2] << 4) | (m_HarmonizerTemp[3] << 8)
-                                 | (m_HarmonizerTemp[4] << 12));
+    return static_cast<uint16_t>(m_HarmonizerTemp[1] | (m_HarmonizerTemp[2] << 4) | (m_HarmonizerTemp[3] << 8) |
+                                 (m_HarmonizerTemp[4] << 12));
 }
 
 static void _rebuildTempBit()
@@ -297,7 +295,7 @@ int32_t SetTempHarmonizer(int32_t pad)
         return 0;
     const uint8_t interval = KeyIndexConv[pad];
     if (interval == 0)
-        return 0;  // the root cannot be taken away
+        return 0; // the root cannot be taken away
 
     int present = 0;
     for (int j = 1; j <= 4 && present == 0; ++j)

@@ -18,24 +18,24 @@ constexpr int HARMONIZER_MAX_POLYPHONY = 8;
 // 24 chord presets and the user slot.
 extern uint16_t m_presetHarmonizer[HARMONIZER_PRESET_NUM + 1];
 
-extern uint8_t gLowestNoteOnStateNN[16];  // lowest note of the previous pass, 255 none
-extern uint8_t gPolyphonyHrm[16];         // notes sounding after the harmonizer
+extern uint8_t gLowestNoteOnStateNN[16]; // lowest note of the previous pass, 255 none
+extern uint8_t gPolyphonyHrm[16];        // notes sounding after the harmonizer
 
 // Live selection and its reservation (made by the device's pad handling).
-extern uint32_t m_harmonizerIndexForPlay;  // word 0..5, 255 none
-extern uint8_t m_reservedTrackIndex;       // 240 none
+extern uint32_t m_harmonizerIndexForPlay; // word 0..5, 255 none
+extern uint8_t m_reservedTrackIndex;      // 240 none
 extern uint8_t m_harmonizerReservation;
-extern uint8_t m_trackIndex;               // track played or edited, 255 none
+extern uint8_t m_trackIndex; // track played or edited, 255 none
 
 // Editor state (device only).
-extern uint32_t m_EditHarmonizerIndex;      // word being edited, 255 none
+extern uint32_t m_EditHarmonizerIndex; // word being edited, 255 none
 extern uint32_t m_EditHarmonizerIndexLast;
-extern uint8_t m_HarmonizerTemp[5];         // [0] root 0, [1..4] nibbles 0..3
-extern uint16_t m_HarmonizerTempBit;        // bit i: interval i present, bit 0 always
+extern uint8_t m_HarmonizerTemp[5];  // [0] root 0, [1..4] nibbles 0..3
+extern uint16_t m_HarmonizerTempBit; // bit i: interval i present, bit 0 always
 extern uint8_t m_assignedHarmonizerName[HARMONIZER_WORD_NUM];
 extern uint8_t m_selectedHarmonizerName;
-extern uint32_t m_HarmonizerUserName;       // 1 when the user slot is offered
-extern uint8_t m_stepIndex;                 // pad pressed in the editor, 255 none
+extern uint32_t m_HarmonizerUserName; // 1 when the user slot is offered
+extern uint8_t m_stepIndex;           // pad pressed in the editor, 255 none
 
 void InitHarmonizer(uint8_t* displayArea, ControlHandler* handlerSlot, ModeManagerRecord* modeRecord);
 // For each bit i (0..5) of mask, words[i] := the factory preset of word i.

@@ -261,8 +261,8 @@ static bool _hasReportChanges(int32_t track)
     std::memcpy(now, &gNoteOnStatNNOutBit_now[track], sizeof now);
     std::memcpy(pre, &gNoteOnStatNNOutBit_pre[track], sizeof pre);
     std::memcpy(edge, &gNoteOnEdgeNNOutBit[track], sizeof edge);
-    const uint64_t changes = ((now[0] ^ pre[0]) | (now[0] & pre[0] & edge[0])) |
-                             ((now[1] ^ pre[1]) | (now[1] & pre[1] & edge[1]));
+    const uint64_t changes =
+        ((now[0] ^ pre[0]) | (now[0] & pre[0] & edge[0])) | ((now[1] ^ pre[1]) | (now[1] & pre[1] & edge[1]));
     return changes != 0;
 }
 

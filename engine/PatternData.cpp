@@ -7,8 +7,8 @@
 
 PatternDataV3_* m_emptyPatternData = nullptr;
 StepData gDefaultStepData = StepDataFromWord(1);
-uint8_t gStepMidiNoteBit0[STEP_OFFSET_NUM] = { 0, 0, 0, 0, 0, 0 };
-uint8_t gStepMidiNoteBit1[STEP_OFFSET_NUM] = { 1, 0, 0, 0, 0, 0 };
+uint8_t gStepMidiNoteBit0[STEP_OFFSET_NUM] = {0, 0, 0, 0, 0, 0};
+uint8_t gStepMidiNoteBit1[STEP_OFFSET_NUM] = {1, 0, 0, 0, 0, 0};
 MidiNote gLastNote = DEFAULT_MIDI_NOTE;
 uint8_t gCurrentSeqPageIndex = 0;
 
@@ -16,10 +16,10 @@ namespace
 {
 // Blank automation: transpose centre 8, no speed control, no roll, groove
 // bend centred (64) at every sixth of the step.
-constexpr uint8_t kBlankAutomation[AUTOMATION_BYTE_NUM] = { 8, 0, 0, 64, 64, 64, 64, 64, 64 };
+constexpr uint8_t kBlankAutomation[AUTOMATION_BYTE_NUM] = {8, 0, 0, 64, 64, 64, 64, 64, 64};
 
 // Speed factors of the speed indices 0..4.
-constexpr float kSeqSpeedFactor[5] = { 0.25f, 0.5f, 1.0f, 1.5f, 2.0f };
+constexpr float kSeqSpeedFactor[5] = {0.25f, 0.5f, 1.0f, 1.5f, 2.0f};
 
 bool isValidStep(int32_t step)
 {
@@ -40,7 +40,7 @@ uint8_t orOfOffsetMasks(const SequenceDataV3_* block, int32_t step)
     return all;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t StepDataToWord(const StepData& step)
 {
@@ -107,9 +107,7 @@ float GetSeqSpeedAsFloat(int32_t track)
     return 1.0f;
 }
 
-void InitSequencerSpeed()
-{
-}
+void InitSequencerSpeed() {}
 
 void SetDispSeqPage(int32_t page)
 {

@@ -14,15 +14,15 @@
 // compiler allocating bit-fields from bit 0 upwards (checked by the tests).
 struct StepData
 {
-    uint32_t active : 1;           // the step is on
-    uint32_t tie : 1;              // a note whose gate runs out here is held one step longer
-    uint32_t stepCount : 2;        // the step lasts stepCount + 1 steps
-    uint32_t divide : 2;           // played divide + 1 times over that length
-    uint32_t harmonizerIndex : 3;  // 0 none, 1..6 = harmonizer word 0..5
+    uint32_t active : 1;          // the step is on
+    uint32_t tie : 1;             // a note whose gate runs out here is held one step longer
+    uint32_t stepCount : 2;       // the step lasts stepCount + 1 steps
+    uint32_t divide : 2;          // played divide + 1 times over that length
+    uint32_t harmonizerIndex : 3; // 0 none, 1..6 = harmonizer word 0..5
     uint32_t slide : 1;
-    uint32_t midiNoteBit : 8;      // bit k: note slot k holds a note
-    uint32_t midiCcBit : 5;        // bit k: controller lane k is present
-    uint32_t unused : 9;           // not read by the engine
+    uint32_t midiNoteBit : 8; // bit k: note slot k holds a note
+    uint32_t midiCcBit : 5;   // bit k: controller lane k is present
+    uint32_t unused : 9;      // not read by the engine
 };
 static_assert(sizeof(StepData) == 4, "StepData is one 32-bit word");
 
@@ -36,9 +36,9 @@ StepData StepDataFromWord(uint32_t word);
 // Note record of one slot; the note lasts (gateLength + 1) / 8 step.
 struct MidiNote
 {
-    uint8_t noteNumber;   // 0..127
-    uint8_t velocity;     // 1..127 for a played note
-    uint16_t gateLength;  // 0..511
+    uint8_t noteNumber;  // 0..127
+    uint8_t velocity;    // 1..127 for a played note
+    uint16_t gateLength; // 0..511
 };
 static_assert(sizeof(MidiNote) == 4, "MidiNote is 4 bytes");
 static_assert(offsetof(MidiNote, gateLength) == 2, "MidiNote layout");
@@ -49,15 +49,15 @@ constexpr MidiNote DEFAULT_MIDI_NOTE = {60, 100, 7};
 // Sequence data of a pattern: 64 steps in 4 pages of 16.
 struct SequenceDataV3_
 {
-    uint8_t pageCount;                                        // 1..4
-    uint8_t seqSpeed;                                         // 0..4: x0.25, x0.5, x1, x1.5, x2
+    uint8_t pageCount; // 1..4
+    uint8_t seqSpeed;  // 0..4: x0.25, x0.5, x1, x1.5, x2
     uint8_t gap2[2];
     StepData stepData[STEP_NUM];
-    uint16_t activeStepBit[SEQ_PAGE_NUM];                     // page p, bit s: step p*16+s active
-    uint8_t offsetMidiNoteBit[STEP_NUM][STEP_OFFSET_NUM];     // bit k: slot k starts at that sixth
+    uint16_t activeStepBit[SEQ_PAGE_NUM];                 // page p, bit s: step p*16+s active
+    uint8_t offsetMidiNoteBit[STEP_NUM][STEP_OFFSET_NUM]; // bit k: slot k starts at that sixth
     MidiNote midiNote[STEP_NUM][NOTE_SLOT_NUM];
     uint8_t midiCcValue[STEP_NUM][MIDI_CC_LANE_NUM];
-    uint8_t automation[STEP_NUM][AUTOMATION_BYTE_NUM];        // see the automation byte indices
+    uint8_t automation[STEP_NUM][AUTOMATION_BYTE_NUM]; // see the automation byte indices
 };
 static_assert(sizeof(SequenceDataV3_) == 3596, "SequenceDataV3_ size");
 static_assert(offsetof(SequenceDataV3_, pageCount) == 0, "SequenceDataV3_ layout");
@@ -70,42 +70,42 @@ static_assert(offsetof(SequenceDataV3_, midiCcValue) == 2700, "SequenceDataV3_ l
 static_assert(offsetof(SequenceDataV3_, automation) == 3020, "SequenceDataV3_ layout");
 
 // Bytes of a step's automation record.
-constexpr int AUTOMATION_TRANSPOSE = 0;     // blank 8
-constexpr int AUTOMATION_SPEED_CTRL = 1;    // blank 0
-constexpr int AUTOMATION_ROLL = 2;          // blank 0; 21 continues the previous roll
-constexpr int AUTOMATION_GROOVE_BEND = 3;   // bytes 3..8, one per sixth, blank 64
+constexpr int AUTOMATION_TRANSPOSE = 0;   // blank 8
+constexpr int AUTOMATION_SPEED_CTRL = 1;  // blank 0
+constexpr int AUTOMATION_ROLL = 2;        // blank 0; 21 continues the previous roll
+constexpr int AUTOMATION_GROOVE_BEND = 3; // bytes 3..8, one per sixth, blank 64
 
 // A track's pattern as stored: sequence data, playback settings and the
 // running-direction tables. Always kept in a 4096-byte slot; the bytes after
 // the record belong to no field.
 struct PatternDataV3_
 {
-    uint32_t signature;             // "seq3" (0x33716573); byte 3 is the version
+    uint32_t signature; // "seq3" (0x33716573); byte 3 is the version
     SequenceDataV3_ seqData;
-    uint8_t speedModType;           // 3600
+    uint8_t speedModType; // 3600
     uint8_t speedModRate;
-    uint8_t speedModDepth;          // 0..127
-    uint8_t swingValue;             // 0..100
-    uint8_t arpIsOn;                // 3604
-    uint8_t arpOctave;              // 1..3
-    uint8_t arpGate;                // 1..100
+    uint8_t speedModDepth; // 0..127
+    uint8_t swingValue;    // 0..100
+    uint8_t arpIsOn;       // 3604
+    uint8_t arpOctave;     // 1..3
+    uint8_t arpGate;       // 1..100
     uint8_t gap3607;
-    uint32_t arpRate;               // 3608, 0..7
-    uint32_t arpType;               // 3612, 0..3
-    uint8_t scaleType;              // 3616, 0..22
-    uint8_t scaleKey;               // 0..11
-    uint8_t probability;            // 10..100 percent
+    uint32_t arpRate;    // 3608, 0..7
+    uint32_t arpType;    // 3612, 0..3
+    uint8_t scaleType;   // 3616, 0..22
+    uint8_t scaleKey;    // 0..11
+    uint8_t probability; // 10..100 percent
     uint8_t probabilityIsOn;
-    uint8_t fixEndIsOn;             // 3620
-    uint8_t fixEndLength;           // 1..64 master steps
+    uint8_t fixEndIsOn;   // 3620
+    uint8_t fixEndLength; // 1..64 master steps
     uint8_t gap3622[2];
-    uint32_t runDireType;           // 3624, 0..11
-    uint8_t runDireRev;             // 3628
+    uint32_t runDireType; // 3624, 0..11
+    uint8_t runDireRev;   // 3628
     uint8_t runDireAlt;
     uint8_t gap3630[2];
-    uint32_t runDireReserved;       // 3632, carried, never read
-    uint8_t nextTotalStepIndexFwd[STEP_NUM];  // 3636
-    uint8_t nextTotalStepIndexRev[STEP_NUM];  // 3700
+    uint32_t runDireReserved;                // 3632, carried, never read
+    uint8_t nextTotalStepIndexFwd[STEP_NUM]; // 3636
+    uint8_t nextTotalStepIndexRev[STEP_NUM]; // 3700
 };
 static_assert(sizeof(PatternDataV3_) == 3764, "PatternDataV3_ size");
 static_assert(offsetof(PatternDataV3_, seqData) == 4, "PatternDataV3_ layout");
@@ -139,19 +139,19 @@ struct RecordedSeq
 };
 static_assert(sizeof(RecordedSeq) == 28768, "RecordedSeq size");
 
-constexpr uint32_t PATTERN_DATA_SIGNATURE_V3 = 0x33716573;  // "seq3"
+constexpr uint32_t PATTERN_DATA_SIGNATURE_V3 = 0x33716573; // "seq3"
 
 // Engine-wide state of the records.
-extern PatternDataV3_* m_emptyPatternData;  // the 4096-byte slot holding the blank pattern
-extern StepData gDefaultStepData;           // active, nothing else
-extern uint8_t gStepMidiNoteBit0[STEP_OFFSET_NUM];  // six empty offset masks
-extern uint8_t gStepMidiNoteBit1[STEP_OFFSET_NUM];  // slot 0 at offset 0
-extern MidiNote gLastNote;                  // note of the device's step editing
-extern uint8_t gCurrentSeqPageIndex;        // page 0..3 the device shows
+extern PatternDataV3_* m_emptyPatternData;         // the 4096-byte slot holding the blank pattern
+extern StepData gDefaultStepData;                  // active, nothing else
+extern uint8_t gStepMidiNoteBit0[STEP_OFFSET_NUM]; // six empty offset masks
+extern uint8_t gStepMidiNoteBit1[STEP_OFFSET_NUM]; // slot 0 at offset 0
+extern MidiNote gLastNote;                         // note of the device's step editing
+extern uint8_t gCurrentSeqPageIndex;               // page 0..3 the device shows
 
 // Record and blank pattern.
 int32_t GetLatestPatternDataVersion();
-void DeletePatternData(PatternDataV3_* slot);  // slot must be 4096 bytes
+void DeletePatternData(PatternDataV3_* slot); // slot must be 4096 bytes
 int32_t GetPatternRunDireOffset(int32_t track);
 void InitSequenceDataRelatedPatternData(SequenceDataV3_* block);
 float GetSeqSpeedAsFloat(int32_t track);
@@ -170,4 +170,5 @@ void SetStepDataMidiCcValue(SequenceDataV3_* block, int32_t step, int32_t lane, 
 int32_t GetStepDataMidiCcValue(const SequenceDataV3_* block, int32_t step, int32_t lane);
 void DelStepDataMidiCcValue(SequenceDataV3_* block, int32_t step, int32_t lane);
 void SetProgramWithOffsetMidiNoteBit(SequenceDataV3_* block, int32_t step, int32_t offset, int32_t slot, int32_t set);
-void SetProgramWithStepMidiNoteBit(SequenceDataV3_* block, int32_t step, const uint8_t masks[STEP_OFFSET_NUM], int32_t set);
+void SetProgramWithStepMidiNoteBit(SequenceDataV3_* block, int32_t step, const uint8_t masks[STEP_OFFSET_NUM],
+                                   int32_t set);

@@ -29,9 +29,9 @@ namespace
 constexpr uint8_t kNoSlot = 0xFF;
 constexpr uint16_t kNoSector = 0xFFFF;
 constexpr int kMaxEditedSlots = 47;
-constexpr int kBufferReceive = 1;      // second buffer: a project record from outside
-constexpr int kBufferConvertWork = 2;  // third buffer: pattern conversion work
-constexpr int kBufferUndoCopy = 8;     // ninth buffer: undo copy
+constexpr int kBufferReceive = 1;     // second buffer: a project record from outside
+constexpr int kBufferConvertWork = 2; // third buffer: pattern conversion work
+constexpr int kBufferUndoCopy = 8;    // ninth buffer: undo copy
 constexpr int kDemoPatternPlaces = 44;
 
 // The blank pattern lies after the nine buffers, outside the first 128 KiB
@@ -44,7 +44,7 @@ static_assert(kRamOfsBlankPattern >= 0x20000, "blank slot outside the header cop
 alignas(8) uint8_t sudPatternAdrsForDev[4][PATTERN_SLOT_SIZE];
 
 uint8_t* stProjectLoadedFlag = nullptr;
-uint8_t stActivePattern[TRACK_NUM];  // pattern each track's current entry was pointed at
+uint8_t stActivePattern[TRACK_NUM]; // pattern each track's current entry was pointed at
 uint32_t stSaveProgressTotal = 0;
 uint32_t stSaveProgressDone = 0;
 
@@ -63,14 +63,14 @@ void freeSlot(int slot)
     RamPtnInfo& info = stRamPtnInfo[slot];
     if (isValidTrackPattern(info.track, info.pattern))
         subOfsToEachPtn[info.track][info.pattern] = kNoSlot;
-    info = { PTN_SLOT_FREE, 0xFF, 0xFF };
+    info = {PTN_SLOT_FREE, 0xFF, 0xFF};
 }
 
 void resetSlots()
 {
     std::memset(subOfsToEachPtn, kNoSlot, sizeof subOfsToEachPtn);
     for (RamPtnInfo& info : stRamPtnInfo)
-        info = { PTN_SLOT_FREE, 0xFF, 0xFF };
+        info = {PTN_SLOT_FREE, 0xFF, 0xFF};
     for (int e = PTN_RAM_ENTRY_ACTIVE; e < PTN_RAM_ENTRY_BUFFERS; ++e)
         bodyPtnRamInfo[e] = sudBlankPatternAdrs;
     std::memset(gTrkPtnState, 0, sizeof gTrkPtnState);
@@ -80,7 +80,7 @@ void resetSlots()
 void resetUndo()
 {
     for (UndoSlot& slot : stUndo.slot)
-        slot = { 0xFF, 0, 0, 0 };
+        slot = {0xFF, 0, 0, 0};
     stUndo.current = 0;
     stUndo.generation = 0;
 }
@@ -135,7 +135,7 @@ uint32_t pendingRequest(uint8_t command, uint32_t argument)
     stPrjCmd.argument = argument;
     return 0;
 }
-}  // namespace
+} // namespace
 
 void InitProjectRam(ProjectInfo** recordSlot, PatternDataV3_*** tableSlot, uint8_t* loadedFlag)
 {
@@ -159,9 +159,9 @@ void InitProjectRam(ProjectInfo** recordSlot, PatternDataV3_*** tableSlot, uint8
     pRcvProjectInfo = bodyPtnRamInfo[PTN_RAM_ENTRY_BUFFERS + kBufferReceive];
     spPtnRamAdrs = bodyPtnRamInfo;
 
-    stPrjCmd = { PRJ_CMD_NONE, 0, 0, 0 };
+    stPrjCmd = {PRJ_CMD_NONE, 0, 0, 0};
     for (RamPtnInfo& info : stRamPtnInfo)
-        info = { PTN_SLOT_FREE, 0xFF, 0xFF };
+        info = {PTN_SLOT_FREE, 0xFF, 0xFF};
     std::memset(subOfsToEachPtn, kNoSlot, sizeof subOfsToEachPtn);
 
     if (recordSlot != nullptr)
@@ -209,8 +209,8 @@ void LoadLatestProject()
 
     if (demo)
     {
-        if (TestToCreateNewPrj(&id) == 0 && TestToCreateNewPtn(nullptr) == 0
-            && LoadDemoProjectFromRom(&bodyProjectInfo, id) == 0)
+        if (TestToCreateNewPrj(&id) == 0 && TestToCreateNewPtn(nullptr) == 0 &&
+            LoadDemoProjectFromRom(&bodyProjectInfo, id) == 0)
         {
             _createNewProject(id, 1);
             demoLoaded = true;
@@ -348,7 +348,7 @@ uint32_t _loadPatternsFromRomTrkPtn(int32_t demo, int32_t track, int32_t /*patte
                     DeletePatternData(address);
                     state = PTN_SLOT_BLANK;
                 }
-                stRamPtnInfo[k] = { state, static_cast<uint8_t>(t), static_cast<uint8_t>(p) };
+                stRamPtnInfo[k] = {state, static_cast<uint8_t>(t), static_cast<uint8_t>(p)};
                 subOfsToEachPtn[t][p] = static_cast<uint8_t>(k);
                 lastTaken = k;
             }
@@ -372,7 +372,7 @@ uint32_t _loadPatternsFromRomTrkPtn(int32_t demo, int32_t track, int32_t /*patte
                     DeletePatternData(candidate);
                     state = PTN_SLOT_BLANK;
                 }
-                stRamPtnInfo[demoNext] = { state, static_cast<uint8_t>(t), static_cast<uint8_t>(p) };
+                stRamPtnInfo[demoNext] = {state, static_cast<uint8_t>(t), static_cast<uint8_t>(p)};
                 subOfsToEachPtn[t][p] = static_cast<uint8_t>(demoNext);
                 address = candidate;
                 ++demoNext;
@@ -578,9 +578,8 @@ uint32_t OpenDemoProjectReq()
 
 int32_t isPrjAndMmnComp()
 {
-    return stPrjCmd.status != PRJ_STATUS_BUSY && stPrjCmd.command == PRJ_CMD_NONE && IsUpdatingSettingsIdle() != 0
-               ? 1
-               : 0;
+    return stPrjCmd.status != PRJ_STATUS_BUSY && stPrjCmd.command == PRJ_CMD_NONE && IsUpdatingSettingsIdle() != 0 ? 1
+                                                                                                                   : 0;
 }
 
 int32_t isProjectCmdBusy()
@@ -627,9 +626,8 @@ uint32_t ChangeAllPatterns()
         const uint8_t slot = subOfsToEachPtn[t][reserved];
         if (slot == kNoSlot)
             return PRJ_RESULT_REFUSED;
-        bodyPtnRamInfo[PTN_RAM_ENTRY_ACTIVE + t] = t == gCurTRK
-                                                       ? bodyPtnRamInfo[PTN_RAM_ENTRY_SELECTED_TRK + reserved]
-                                                       : slotAddress(slot);
+        bodyPtnRamInfo[PTN_RAM_ENTRY_ACTIVE + t] =
+            t == gCurTRK ? bodyPtnRamInfo[PTN_RAM_ENTRY_SELECTED_TRK + reserved] : slotAddress(slot);
         const int previous = stActivePattern[t];
         if (previous != reserved)
         {

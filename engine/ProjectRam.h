@@ -13,9 +13,9 @@
 // Block of one track inside the project record.
 struct ProjectTrackBlock
 {
-    uint8_t patternBitmap[8];                          // pattern p: bit 0x80 >> (p & 7) of byte p >> 3
-    uint16_t patternSector[PATTERN_NUM_PER_TRACK];     // 0xFFFF none
-    uint8_t trackSetting[96];                          // TrackSetting (64 bytes) + 32 unused
+    uint8_t patternBitmap[8];                      // pattern p: bit 0x80 >> (p & 7) of byte p >> 3
+    uint16_t patternSector[PATTERN_NUM_PER_TRACK]; // 0xFFFF none
+    uint8_t trackSetting[96];                      // TrackSetting (64 bytes) + 32 unused
 };
 static_assert(sizeof(ProjectTrackBlock) == 232, "ProjectTrackBlock size");
 static_assert(offsetof(ProjectTrackBlock, patternSector) == 8, "ProjectTrackBlock layout");
@@ -24,7 +24,7 @@ static_assert(offsetof(ProjectTrackBlock, trackSetting) == 136, "ProjectTrackBlo
 // The project record (4096 bytes, native order).
 struct ProjectInfo
 {
-    uint32_t signature;                 // 0x83490004: 0x8349 marks a record, low half the version
+    uint32_t signature; // 0x83490004: 0x8349 marks a record, low half the version
     char name[33];
     uint8_t unused37;
     uint16_t id;                        // 0..127; 128 = no project
@@ -50,23 +50,23 @@ constexpr uint16_t PROJECT_TEMPO_DEFAULT = 1200;
 
 // Virtual RAM layout (offsets from its start).
 constexpr std::size_t RAM_PATTERN_SLOT_NUM = 128;
-constexpr std::size_t RAM_OFS_BUFFERS = 0x80000;    // nine 4096-byte buffers
+constexpr std::size_t RAM_OFS_BUFFERS = 0x80000; // nine 4096-byte buffers
 constexpr std::size_t RAM_OFS_TIME_WARP = 0x90000;
-constexpr std::size_t RAM_OFS_UNDO = 0xD0000;       // 16 pattern copies
+constexpr std::size_t RAM_OFS_UNDO = 0xD0000; // 16 pattern copies
 
 // Entries of the pattern pointer table.
 constexpr int PTN_RAM_INFO_NUM = 97;
 constexpr int PTN_RAM_ENTRY_BASE = 0;
-constexpr int PTN_RAM_ENTRY_ACTIVE = 1;         // 1..16: current pattern of each track
-constexpr int PTN_RAM_ENTRY_SELECTED_TRK = 17;  // 17..80: the selected track's 64 patterns
-constexpr int PTN_RAM_ENTRY_BUFFERS = 81;       // 81..89
+constexpr int PTN_RAM_ENTRY_ACTIVE = 1;        // 1..16: current pattern of each track
+constexpr int PTN_RAM_ENTRY_SELECTED_TRK = 17; // 17..80: the selected track's 64 patterns
+constexpr int PTN_RAM_ENTRY_BUFFERS = 81;      // 81..89
 constexpr int PTN_RAM_ENTRY_UNDO = 90;
 constexpr int PTN_RAM_ENTRY_TIME_WARP = 91;
 constexpr int PTN_RAM_ENTRY_BLANK = 92;
-constexpr int PTN_RAM_ENTRY_FOR_DEV = 93;       // 93..96, outside the virtual RAM
+constexpr int PTN_RAM_ENTRY_FOR_DEV = 93; // 93..96, outside the virtual RAM
 
 // Slot states.
-constexpr uint8_t PTN_SLOT_BLANK = 0;    // a blank pattern that is not in the store
+constexpr uint8_t PTN_SLOT_BLANK = 0; // a blank pattern that is not in the store
 constexpr uint8_t PTN_SLOT_FREE = 1;
 constexpr uint8_t PTN_SLOT_STORED = 16;
 constexpr uint8_t PTN_SLOT_EDITED = 32;
@@ -80,7 +80,7 @@ struct RamPtnInfo
 
 struct UndoSlot
 {
-    uint8_t track;        // 0xFF empty
+    uint8_t track; // 0xFF empty
     uint8_t pattern;
     uint32_t flags;
     uint16_t generation;
@@ -106,8 +106,8 @@ constexpr uint8_t PRJ_STATUS_BUSY = 0xFF;
 struct ProjectCommand
 {
     uint8_t command;
-    uint8_t status;       // 0xFF busy, above 31 an error
-    uint32_t argument;    // project id
+    uint8_t status;    // 0xFF busy, above 31 an error
+    uint32_t argument; // project id
     uint32_t errorDetail;
 };
 
@@ -120,7 +120,7 @@ extern PatternDataV3_** spPtnRamAdrs;
 extern PatternDataV3_* sudBlankPatternAdrs;
 extern PatternDataV3_* pRcvProjectInfo;
 extern RamPtnInfo stRamPtnInfo[RAM_PATTERN_SLOT_NUM];
-extern uint8_t subOfsToEachPtn[TRACK_NUM][PATTERN_NUM_PER_TRACK];  // slot, 0xFF none
+extern uint8_t subOfsToEachPtn[TRACK_NUM][PATTERN_NUM_PER_TRACK]; // slot, 0xFF none
 extern uint8_t blankInfo[RAM_PATTERN_SLOT_NUM];
 extern uint8_t gTrkPtnState[TRACK_NUM][PATTERN_NUM_PER_TRACK];
 extern uint8_t gPatternsEditedState[TRACK_NUM][PATTERN_NUM_PER_TRACK];

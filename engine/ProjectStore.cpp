@@ -19,7 +19,7 @@ constexpr uint8_t kSlotErased = 0xFF;
 constexpr uint8_t kSlotNeither = 0xE0;
 constexpr uint8_t kNoOrder = 0x80;
 constexpr uint16_t kNoSector = 0xFFFF;
-constexpr int kSlotsPerEraseUnit = ROM_SECTOR_SIZE / ROM_HEADER_SLOT_SIZE;  // 8
+constexpr int kSlotsPerEraseUnit = ROM_SECTOR_SIZE / ROM_HEADER_SLOT_SIZE; // 8
 constexpr uint64_t kDemoImageMark = 0x79E3FFFFull;
 constexpr int kNameCompareLength = 32;
 constexpr int kNameLength = 33;
@@ -28,7 +28,7 @@ constexpr int kNameLength = 33;
 int32_t _temp_order[ROM_PROJECT_MAX + 1];
 int32_t _temp_nameid_order[ROM_PROJECT_MAX + 1];
 
-uint32_t stPrjSectorsExamined = 0;   // progress figure of the device's display
+uint32_t stPrjSectorsExamined = 0; // progress figure of the device's display
 uint32_t stLoadedPatternNum = 0;
 uint32_t stDemoPatternIndex = 0;
 
@@ -87,8 +87,7 @@ uint8_t classifySlot(const uint8_t* slot)
         return kSlotErased;
 
     const uint32_t first = words[0];
-    if ((first >> 16) == 0x861C && (first & 0xFFFC) != 0 && words[127] == first
-        && words[126] == headerWordSum(slot))
+    if ((first >> 16) == 0x861C && (first & 0xFFFC) != 0 && words[127] == first && words[126] == headerWordSum(slot))
         return kSlotValid;
     return kSlotNeither;
 }
@@ -236,7 +235,7 @@ int32_t checkAndConvPatternData(PatternDataV3_* buffer, uint32_t version, const 
         return -1;
     return 0;
 }
-}  // namespace
+} // namespace
 
 uint32_t _readHeaderRom()
 {
@@ -622,8 +621,8 @@ int32_t LoadPatternFromRom(const ProjectInfo* record, int32_t track, int32_t pat
 {
     if (record == nullptr || buffer == nullptr || !isValidTrackPattern(track, pattern))
         return 20;
-    if (!bitIsSet(record->track[track].patternBitmap, static_cast<uint32_t>(pattern))
-        || IsThisPatternInRom(record, track, pattern) == 0)
+    if (!bitIsSet(record->track[track].patternBitmap, static_cast<uint32_t>(pattern)) ||
+        IsThisPatternInRom(record, track, pattern) == 0)
         return 20;
     ReadFromVHRom(patternSectorAddress(record->track[track].patternSector[pattern]), buffer, PATTERN_SLOT_SIZE);
     if (checkAndConvPatternData(buffer, version, record, track) != 0)

@@ -20,25 +20,25 @@ constexpr uint32_t ROM_PROJECT_AREA = 0x020000;
 constexpr int ROM_PROJECT_SECTOR_NUM = 256;
 constexpr uint32_t ROM_PATTERN_AREA = 0x120000;
 constexpr int ROM_PATTERN_SECTOR_NUM = 1760;
-constexpr uint32_t ROM_SECTOR_SIZE = 4096;   // also the erase unit
+constexpr uint32_t ROM_SECTOR_SIZE = 4096; // also the erase unit
 constexpr int ROM_PROJECT_MAX = 128;
 constexpr int ROM_PATTERN_MAX = 1600;
 
 constexpr uint32_t ROM_HEADER_SIGNATURE = 0x861C0004;
-constexpr uint32_t ROM_RESULT_NONE = 0x80000000;   // no header, no free sector
+constexpr uint32_t ROM_RESULT_NONE = 0x80000000; // no header, no free sector
 constexpr uint32_t ROM_RESULT_DEMO = 0x10000000;
 
 struct RomHeader
 {
     uint32_t signature;
-    uint8_t prjBitmap[32];        // sector s: bit 0x80 >> (s & 7) of byte s >> 3
+    uint8_t prjBitmap[32]; // sector s: bit 0x80 >> (s & 7) of byte s >> 3
     uint8_t ptnBitmap[220];
-    uint16_t lastPrjSector;       // 256: none
-    uint16_t lastPtnSector;       // 1760: none
-    uint8_t order[ROM_PROJECT_MAX];  // place of each id in the user order; 0x80 none
+    uint16_t lastPrjSector;         // 256: none
+    uint16_t lastPtnSector;         // 1760: none
+    uint8_t order[ROM_PROJECT_MAX]; // place of each id in the user order; 0x80 none
     uint32_t nextSerial;
     uint8_t unused392[112];
-    uint32_t checksum;            // 32-bit sum of the words at bytes 4..503
+    uint32_t checksum; // 32-bit sum of the words at bytes 4..503
     uint32_t signature2;
 };
 static_assert(sizeof(RomHeader) == 512, "RomHeader size");
@@ -53,7 +53,7 @@ static_assert(offsetof(RomHeader, signature2) == 508, "RomHeader layout");
 
 struct RomHeaderTemp
 {
-    uint8_t slotClass[ROM_HEADER_SLOT_NUM];  // 1 valid, 0xFF erased, 0xE0 neither
+    uint8_t slotClass[ROM_HEADER_SLOT_NUM]; // 1 valid, 0xFF erased, 0xE0 neither
     uint32_t current;
 };
 
@@ -61,16 +61,16 @@ constexpr int PRJ_NAME_FIELD = 36;
 
 struct PrjInfoList
 {
-    uint16_t sector[ROM_PROJECT_MAX];          // 0xFFFF none
-    uint8_t userOrder[ROM_PROJECT_MAX];        // 0x80 ends it
+    uint16_t sector[ROM_PROJECT_MAX];   // 0xFFFF none
+    uint8_t userOrder[ROM_PROJECT_MAX]; // 0x80 ends it
     uint8_t creationOrder[ROM_PROJECT_MAX + 1];
     uint8_t nameOrder[ROM_PROJECT_MAX + 1];
     uint16_t totalPatterns;
     uint16_t patternNum[ROM_PROJECT_MAX];
     uint16_t projectNum;
     char name[ROM_PROJECT_MAX][PRJ_NAME_FIELD];
-    int32_t serial[ROM_PROJECT_MAX];           // -1 none
-    int32_t loadState[ROM_PROJECT_MAX];        // 1 converted, 0 as stored, -100 refused, -2 damaged
+    int32_t serial[ROM_PROJECT_MAX];    // -1 none
+    int32_t loadState[ROM_PROJECT_MAX]; // 1 converted, 0 as stored, -100 refused, -2 damaged
     int32_t scanState;
 };
 
@@ -108,7 +108,7 @@ void ClearProgressSaveHeader();
 uint32_t _readHeaderRom();
 uint32_t _saveHeaderIntoRom(int32_t recount);
 int32_t _countPrjsPtnsAndFixOrder(uint8_t* work);
-int32_t _checkAndFixOrder();  // -1 when two projects share a creation serial
+int32_t _checkAndFixOrder(); // -1 when two projects share a creation serial
 void _updateOrder(int32_t id);
 uint32_t _getNextPrjSct();
 uint32_t _getNextPtnSct();

@@ -7,10 +7,10 @@
 // Chromatic; major; dorian-like minor; phrygian; lydian; mixolydian; natural
 // minor; locrian; major and minor pentatonic; whole tone; the two
 // diminished scales; and further modes and exotic scales.
-const uint32_t m_cScaleConvTable[SCALE_TYPE_NUM] = {
-    0x000000, 0x3330CC, 0xC3330C, 0xCC3330, 0x330CCC, 0xC330CC, 0xCC330C, 0xCCC330,
-    0x731CCC, 0xC7331C, 0xCCCCCC, 0x30C30C, 0xC30C30, 0xCCCC30, 0x731C0C, 0xC7031C,
-    0x1C3070, 0x330C70, 0x1C0730, 0x731B0C, 0x1B306C, 0x6C31B0, 0x1C330C};
+const uint32_t m_cScaleConvTable[SCALE_TYPE_NUM] = {0x000000, 0x3330CC, 0xC3330C, 0xCC3330, 0x330CCC, 0xC330CC,
+                                                    0xCC330C, 0xCCC330, 0x731CCC, 0xC7331C, 0xCCCCCC, 0x30C30C,
+                                                    0xC30C30, 0xCCCC30, 0x731C0C, 0xC7031C, 0x1C3070, 0x330C70,
+                                                    0x1C0730, 0x731B0C, 0x1B306C, 0x6C31B0, 0x1C330C};
 
 // The lowest note sits at the bottom left; pads are numbered row by row
 // from the top left.
@@ -63,7 +63,7 @@ struct ScalePopup
     uint32_t key;
     uint32_t keyPrevious;
 };
-}  // namespace
+} // namespace
 static ScalePopup stPopScale;
 static uint8_t* stpScaleDisplay = nullptr;
 static uint8_t* stpScaleEditorDisplay = nullptr;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 constexpr int SCALE_TYPE_NUM = 23;
-constexpr uint8_t SCALE_KEY_LIMIT = 24;  // the key arithmetic holds up to here
+constexpr uint8_t SCALE_KEY_LIMIT = 24; // the key arithmetic holds up to here
 
 // Move codes of the scale words, two bits per pitch class above the key.
 enum : uint32_t
@@ -22,8 +22,8 @@ enum : uint32_t
 };
 extern const uint32_t m_cScaleConvTable[SCALE_TYPE_NUM];
 
-extern uint32_t m_pConvTable[16];      // scale word in force, 0 chromatic
-extern uint16_t m_changedScaleKeyBit;  // tracks whose masks are to be rebuilt
+extern uint32_t m_pConvTable[16];     // scale word in force, 0 chromatic
+extern uint16_t m_changedScaleKeyBit; // tracks whose masks are to be rebuilt
 
 extern NN128Bit gNNSclBitP0Conv[16];
 extern NN128Bit gNNSclBitM1Conv[16];
@@ -39,13 +39,13 @@ extern NN128Bit gEdgeNNSclBitP1Result[16];
 extern NN128Bit gEdgeNNSclBitM2Result[16];
 
 // Pad scale (device display).
-extern const uint8_t m_cPadNo_ScaleNo_ConvertTable[16];  // position (0 lowest) -> pad
+extern const uint8_t m_cPadNo_ScaleNo_ConvertTable[16]; // position (0 lowest) -> pad
 extern int8_t gLowestPadNNInDispAreaWithoutKey[16];
 extern int8_t gPadScaleNN[16];
 extern uint16_t gIsPadOnScaleBit;
 extern uint16_t m_isRootKeyBit;
-extern uint8_t gPadScaleIndexCorrespondingToNN[128];  // note -> pad, 255 none
-extern uint8_t gReCalcPadScaleNNFlag;                  // track 0..15, 202 clear the map, 240 nothing
+extern uint8_t gPadScaleIndexCorrespondingToNN[128]; // note -> pad, 255 none
+extern uint8_t gReCalcPadScaleNNFlag;                // track 0..15, 202 clear the map, 240 nothing
 extern uint8_t gPadScaleRepeatBmp;
 extern uint8_t gPadScaleRepeatValue;
 extern uint8_t gPadScaleMode;

@@ -44,9 +44,9 @@ struct UIValueAreas
     uint8_t* faderArea = nullptr;
     uint8_t* encoderArea = nullptr;
     uint8_t* ledArea = nullptr;
-    uint8_t pressOrder[TRACK_NUM] = {};   // order in which pads were pressed
+    uint8_t pressOrder[TRACK_NUM] = {}; // order in which pads were pressed
     uint8_t pressCount = 0;
-    uint8_t keyId[32] = {};               // key id of each key position
+    uint8_t keyId[32] = {}; // key id of each key position
 };
 UIValueAreas stUIValues;
 
@@ -112,20 +112,20 @@ uint16_t idleTracks()
     for (int t = 0; t < TRACK_NUM; ++t)
     {
         const uint16_t bit = _bit(t);
-        const bool quiet = gPolyphonyTrg[t] == 0 && NN128BitIsEmpty(gNoteOnStatNNTrgBit_now[t])
-                           && NN128BitIsEmpty(gNoteOnStatNNTrgBit_pre[t]) && NN128BitIsEmpty(gNoteOnStatNNOutBit_now[t])
-                           && NN128BitIsEmpty(gNoteOnStatNNOutBit_pre[t]) && NN128BitIsEmpty(gNoteOnStatNNRtpBit[t])
-                           && (gAllNoteOffReq & bit) == 0 && (gReqSendBankAndProgBit & bit) == 0
-                           && gIndexOfDelayWaitNoteRead[t] == gIndexOfDelayWaitNoteWrite[t]
-                           && gIndexOfDelayWaitCcRead[t] == gIndexOfDelayWaitCcWrite[t]
-                           && (gCalculatingNextDirectionIndexBit & bit) == 0 && gDireTypeUpdData[t][1] == 0
-                           && gDireTypeUpdData[t][2] == 0 && gDireTypeUpdData[t][3] == 0;
+        const bool quiet = gPolyphonyTrg[t] == 0 && NN128BitIsEmpty(gNoteOnStatNNTrgBit_now[t]) &&
+                           NN128BitIsEmpty(gNoteOnStatNNTrgBit_pre[t]) && NN128BitIsEmpty(gNoteOnStatNNOutBit_now[t]) &&
+                           NN128BitIsEmpty(gNoteOnStatNNOutBit_pre[t]) && NN128BitIsEmpty(gNoteOnStatNNRtpBit[t]) &&
+                           (gAllNoteOffReq & bit) == 0 && (gReqSendBankAndProgBit & bit) == 0 &&
+                           gIndexOfDelayWaitNoteRead[t] == gIndexOfDelayWaitNoteWrite[t] &&
+                           gIndexOfDelayWaitCcRead[t] == gIndexOfDelayWaitCcWrite[t] &&
+                           (gCalculatingNextDirectionIndexBit & bit) == 0 && gDireTypeUpdData[t][1] == 0 &&
+                           gDireTypeUpdData[t][2] == 0 && gDireTypeUpdData[t][3] == 0;
         if (quiet && holdsNothing(GetActivePatternData(t)))
             idle = static_cast<uint16_t>(idle | bit);
     }
     return idle;
 }
-}  // namespace
+} // namespace
 
 // ---- module initialisers of the set-up ----
 
@@ -357,8 +357,8 @@ SequencerSimulator::SequencerSimulator()
     InitEmptyPatternData(&bodyPtnRamInfo[PTN_RAM_ENTRY_BLANK]);
     InitNormalizedMidiTable();
     InitCosineTable();
-    InitUIValues(1, 1, &sram.modeManager, ram.keyArea, ram.padArea, ram.velocityArea, ram.padBitmapArea,
-                 ram.faderArea, ram.encoderArea, ram.ledArea);
+    InitUIValues(1, 1, &sram.modeManager, ram.keyArea, ram.padArea, ram.velocityArea, ram.padBitmapArea, ram.faderArea,
+                 ram.encoderArea, ram.ledArea);
     InitProjectRom(reinterpret_cast<uint8_t*>(bodyPtnRamInfo[PTN_RAM_ENTRY_BUFFERS]));
     LoadLatestProject();
     InitActivePatternData(&bodyPtnRamInfo[PTN_RAM_ENTRY_ACTIVE], &bodyPtnRamInfo[PTN_RAM_ENTRY_SELECTED_TRK]);
@@ -436,8 +436,8 @@ bool SequencerSimulator::StoreSequenceData(const PatternDataV3_* pattern, Sequen
             gIdleTrackBit = 0;
             return false;
         }
-        if (!endRequested && static_cast<uint32_t>(gPureTransport.master.barIndex) == lastBar
-            && gPureTransport.master.stepIndex == 15)
+        if (!endRequested && static_cast<uint32_t>(gPureTransport.master.barIndex) == lastBar &&
+            gPureTransport.master.stepIndex == 15)
         {
             // Switch the recorder to time-warp mode at the next bar start.
             gTimeWarpModeChangeReq = 1;

@@ -11,7 +11,7 @@
 
 class SequencerSimulator
 {
-public:
+  public:
     SequencerSimulator();
     ~SequencerSimulator();
 

@@ -30,8 +30,8 @@ extern uint8_t gSpeedCtrlState[16];   // live state
 extern uint8_t gAutomationState[16];  // the state read from the automation
 extern uint8_t gSpeedCtrlReservation; // 240 none
 extern uint16_t gSpeedCtrlReservedTrackBit;
-extern uint16_t gIsSpeedCtrlReleased;  // speed control just ended
-extern uint8_t m_applyAutomationStartIndex[16];  // step the segment in force began at, 255 none
+extern uint16_t gIsSpeedCtrlReleased;           // speed control just ended
+extern uint8_t m_applyAutomationStartIndex[16]; // step the segment in force began at, 255 none
 extern uint16_t m_recordAutomationStartReqBit;
 extern uint8_t m_recordAutomationStartIndex[16];
 

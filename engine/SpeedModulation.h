@@ -12,7 +12,7 @@
 constexpr int SPEED_MOD_TYPE_NUM = 6;
 constexpr int COSINE_TABLE_SIZE = 128;
 
-extern float m_cosine[COSINE_TABLE_SIZE];  // cos(2 pi i / 128)
+extern float m_cosine[COSINE_TABLE_SIZE]; // cos(2 pi i / 128)
 
 void InitCosineTable();
 // 0 outside 0..2 pi, else the interpolated table value.

@@ -9,12 +9,12 @@ namespace
 // The popup of the device's swing control.
 struct SwingPopup
 {
-    int32_t countdown;  // ms, -1 closed
+    int32_t countdown; // ms, -1 closed
     uint32_t changed;
     uint16_t value;
     uint16_t previous;
 };
-}  // namespace
+} // namespace
 static SwingPopup stPopSwing;
 static uint8_t* stpSwingDisplay = nullptr;
 static uint8_t* stpSwingEditorDisplay = nullptr;

@@ -10,7 +10,7 @@
 
 constexpr uint8_t SWING_MAX = 100;
 
-extern float m_normalizedSwingValue[16];  // swing / 100
+extern float m_normalizedSwingValue[16]; // swing / 100
 
 void InitSwing(uint8_t* displayArea, uint8_t* editorDisplayArea, ControlHandler* handlerSlot);
 // swingByte: the pattern's swing byte.

@@ -33,10 +33,10 @@ constexpr uint8_t kNoTrackReserved = 240;
 constexpr uint8_t kNoLowestNote = 241;
 constexpr uint8_t kNoBankOrProgram = 255;
 constexpr int kMaxPort = 5;
-constexpr int kLastChannelPort = 3;  // ports 1..3 carry MIDI channels
+constexpr int kLastChannelPort = 3; // ports 1..3 carry MIDI channels
 
 // Bits of the 64-bit field that survive every rewrite of a record.
-constexpr uint64_t kFieldKeptTopBits = 0xE000000000000000ull;   // bits 61-63
+constexpr uint64_t kFieldKeptTopBits = 0xE000000000000000ull; // bits 61-63
 constexpr uint64_t kFieldBits0To60 = ~kFieldKeptTopBits;
 
 bool isValidTrack(int32_t track)
@@ -107,14 +107,14 @@ void readVersion1(TrackSetting& e, const uint8_t* p)
     std::memcpy(&second, p + 12, sizeof second);
 
     uint64_t field = getField(e) & kFieldKeptTopBits;
-    field |= first & 0x7FFFu;                                   // port, channel, mute, solo, colour
-    field |= static_cast<uint64_t>(p[16] & 0x3F) << 15;        // selected pattern
-    field |= static_cast<uint64_t>((first >> 20) & 0x7FF) << 21;  // speed index and the kept bits
+    field |= first & 0x7FFFu;                                    // port, channel, mute, solo, colour
+    field |= static_cast<uint64_t>(p[16] & 0x3F) << 15;          // selected pattern
+    field |= static_cast<uint64_t>((first >> 20) & 0x7FF) << 21; // speed index and the kept bits
     field |= static_cast<uint64_t>(second & 0x7F) << 32;
     field |= static_cast<uint64_t>((second >> 7) & 0x7F) << 39;
     field |= static_cast<uint64_t>((second >> 14) & 0x7F) << 46;
     field |= static_cast<uint64_t>((second >> 21) & 0x7F) << 53;
-    field |= static_cast<uint64_t>((first >> 19) & 1u) << 60;  // mono
+    field |= static_cast<uint64_t>((first >> 19) & 1u) << 60; // mono
     setField(e, field);
 
     e.delay = 0;
@@ -149,7 +149,7 @@ OutputEntry stepOutput(OutputEntry at, bool up, bool wholePorts, int amount)
         if (hasChannels && at.channel < 15)
             at.channel = INT_LIMIT(0, 15, at.channel + amount);
         else if (at.port < kMaxPort)
-            at = { at.port + 1, 0 };
+            at = {at.port + 1, 0};
     }
     else
     {
@@ -163,7 +163,7 @@ OutputEntry stepOutput(OutputEntry at, bool up, bool wholePorts, int amount)
     }
     return at;
 }
-}  // namespace
+} // namespace
 
 int32_t GetTrackSettingSignatureVersion(const void* record)
 {
@@ -357,7 +357,7 @@ int32_t trk_task(uint8_t /*first*/, e_pushpot_cmd command, int32_t value, uint32
         return 0;
 
     const TrackSetting& e = gTrackSetting[track];
-    const OutputEntry from = { static_cast<int>(e.outPort), static_cast<int>(e.outChannel) };
+    const OutputEntry from = {static_cast<int>(e.outPort), static_cast<int>(e.outChannel)};
     const bool wholePorts = command == kPushPotUpLarge || command == kPushPotDownLarge;
     const int amount = value == 0 ? 1 : std::abs(value);
     const OutputEntry to = stepOutput(from, up, wholePorts, amount);

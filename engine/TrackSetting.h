@@ -13,27 +13,27 @@
 // byte 8 is one little-endian 64-bit word, bit-fields allocated from bit 0.
 struct TrackSetting
 {
-    char signature[8];              // "trkNNV3" + NUL, NN = track + 1
-    uint64_t outPort : 5;           // 0 none, 1..5
-    uint64_t outChannel : 4;        // 0..15
+    char signature[8];       // "trkNNV3" + NUL, NN = track + 1
+    uint64_t outPort : 5;    // 0 none, 1..5
+    uint64_t outChannel : 4; // 0..15
     uint64_t mute : 1;
     uint64_t solo : 1;
     uint64_t color : 4;
-    uint64_t selectedPattern : 6;   // bits 19-20: its page
-    uint64_t seqSpeed : 4;          // speed index taken over by old patterns
+    uint64_t selectedPattern : 6; // bits 19-20: its page
+    uint64_t seqSpeed : 4;        // speed index taken over by old patterns
     uint64_t kept25 : 7;
     uint64_t kept32 : 7;
     uint64_t kept39 : 7;
     uint64_t kept46 : 7;
     uint64_t kept53 : 7;
     uint64_t mono : 1;
-    uint64_t kept61 : 3;            // left as they were
-    uint8_t delay;                  // 16, 0..63
-    uint8_t bankSelectMsb;          // 0..127, 255 none
+    uint64_t kept61 : 3;   // left as they were
+    uint8_t delay;         // 16, 0..63
+    uint8_t bankSelectMsb; // 0..127, 255 none
     uint8_t bankSelectLsb;
     uint8_t programChange;
-    char name[32];                  // 20, NUL-terminated
-    uint16_t harmonizer[HARMONIZER_WORD_NUM];  // 52
+    char name[32];                            // 20, NUL-terminated
+    uint16_t harmonizer[HARMONIZER_WORD_NUM]; // 52
 };
 static_assert(sizeof(TrackSetting) == 64, "TrackSetting size");
 static_assert(offsetof(TrackSetting, delay) == 16, "TrackSetting layout");
@@ -52,15 +52,15 @@ extern uint16_t gOutableTrackBitForSound;
 extern uint16_t gOutableTrackBitForView;
 extern uint16_t gCvGateBit;
 extern uint16_t gReqSendBankAndProgBit;
-extern uint8_t m_lastLowestNN[TRACK_NUM];  // 241 = none
+extern uint8_t m_lastLowestNN[TRACK_NUM]; // 241 = none
 extern uint8_t gProhibitMidiOut[TRACK_NUM];
 extern uint32_t gTrackDelayPpq[TRACK_NUM];
 extern uint8_t gCurTRK;
 extern uint8_t m_trackOutPortChangeReservation;
-extern uint8_t m_reservedTrackIndexForOutPortChange;  // 240 none
+extern uint8_t m_reservedTrackIndexForOutPortChange; // 240 none
 extern uint8_t m_trackOutChChangeReservation;
-extern uint8_t m_reservedTrackIndexForChChange;       // 240 none
-extern uint8_t* stpPtnSet;      // 16 sets x 16 tracks in the project record
+extern uint8_t m_reservedTrackIndexForChChange; // 240 none
+extern uint8_t* stpPtnSet;                      // 16 sets x 16 tracks in the project record
 extern uint8_t* stPtnSetInfo;
 
 // Record and signature. record points at 8 or more readable bytes.
@@ -75,9 +75,9 @@ void InitTrackMute(ControlHandler* handlerSlot);
 int32_t GetSelectedPatternIF(int32_t track);
 int32_t GetSelectedTrackIF();
 char* GetTrackNamePointerForEdit(int32_t track);
-void UpdateTrackSettingDisp();  // the track-settings menu reloads (menu module)
-int32_t trk_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed,
-                 uint8_t track, uint8_t unused2);
+void UpdateTrackSettingDisp(); // the track-settings menu reloads (menu module)
+int32_t trk_task(uint8_t first, e_pushpot_cmd command, int32_t value, uint32_t unused, int32_t elapsed, uint8_t track,
+                 uint8_t unused2);
 
 // Setters on gTrackSetting[track].
 void SetMuteTrack(int32_t track, int32_t value);

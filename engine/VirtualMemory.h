@@ -26,4 +26,4 @@ void InitVHMemory();
 void QuitVHMemory();
 void ReadFromVHRom(uint32_t source, void* destination, uint32_t length);
 int32_t WriteIntoVHRom(const void* source, uint32_t destination, uint32_t length);
-void EraseVHRom(uint32_t address, uint32_t length);  // erased flash reads 0xFF
+void EraseVHRom(uint32_t address, uint32_t length); // erased flash reads 0xFF

@@ -17,8 +17,7 @@ namespace infra
     refused and 0xFFFFFFFF for a null task, and a queued task must never read
     as either, or its poster would delete a task the box still holds.
 */
-template <int Tag, typename Counter>
-class SerialNumbered
+template <int Tag, typename Counter> class SerialNumbered
 {
 public:
     SerialNumbered() noexcept : serialNumber (nextSerialNumber()) {}
@@ -41,8 +40,7 @@ private:
     }
 };
 
-template <int Tag, typename Counter>
-Counter SerialNumbered<Tag, Counter>::totalSerialNumber;
+template <int Tag, typename Counter> Counter SerialNumbered<Tag, Counter>::totalSerialNumber;
 
 /** The tag of task serial numbers, the characters 't' 'a' 's' 'k'. */
 constexpr int kTaskSerialTag = 0x7461736B;
@@ -54,9 +52,7 @@ using TaskSerialNumbered = SerialNumbered<kTaskSerialTag, juce::Atomic<unsigned 
     task box accepted it, the box owns it, runs it once and deletes it.
     Derived tasks implement execute().
 */
-class IAsyncTask : public TaskSerialNumbered,
-                   public juce::MessageListener,
-                   public virtual ExistenceConfirmable
+class IAsyncTask : public TaskSerialNumbered, public juce::MessageListener, public virtual ExistenceConfirmable
 {
 public:
     IAsyncTask() = default;
@@ -83,8 +79,7 @@ private:
     operation's arguments. The operation declares a local Task that derives
     from it and calls the operation again from execute().
 */
-template <typename Owner, typename ArgsTuple>
-class AsyncTaskWithArgs : public IAsyncTask
+template <typename Owner, typename ArgsTuple> class AsyncTaskWithArgs : public IAsyncTask
 {
 public:
     AsyncTaskWithArgs (Owner* ownerToUse, ArgsTuple argsToUse) : owner (ownerToUse), args (std::move (argsToUse)) {}

@@ -120,22 +120,22 @@ bool AsyncTaskBox::acquireLock (BlockingPermission permission) const
 {
     switch (permission)
     {
-        case kMayBlock:
+    case kMayBlock:
+        spinLock.enter();
+        return true;
+
+    case kDependOnThread:
+        if (! TimeCriticalThreadList::getInstance().isCurrentThreadTimeCritical())
+        {
             spinLock.enter();
             return true;
+        }
 
-        case kDependOnThread:
-            if (! TimeCriticalThreadList::getInstance().isCurrentThreadTimeCritical())
-            {
-                spinLock.enter();
-                return true;
-            }
+        return spinLock.tryEnter();
 
-            return spinLock.tryEnter();
-
-        case kMustNotBlock:
-        default:
-            return spinLock.tryEnter();
+    case kMustNotBlock:
+    default:
+        return spinLock.tryEnter();
     }
 }
 

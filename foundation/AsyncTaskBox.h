@@ -66,7 +66,7 @@ protected:
 
 private:
     // Written by the box's thread when it starts, read by every poster.
-    std::atomic<Listener*> pListener { nullptr };
+    std::atomic<Listener*> pListener{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE (IAsyncTaskBox)
 };
@@ -77,8 +77,7 @@ private:
     Threads: any thread posts; takeOutTasks/executeTasks and executingTasks
     belong to the box's thread only. pendingTasks is guarded by spinLock.
 */
-class AsyncTaskBox : public IAsyncTaskBox,
-                     public IAsyncTaskBox::Listener
+class AsyncTaskBox : public IAsyncTaskBox, public IAsyncTaskBox::Listener
 {
 public:
     static constexpr int kReservedTasks = 32;
@@ -110,8 +109,8 @@ protected:
 
     bool acquireLock (BlockingPermission permission) const;
 
-    std::atomic<const juce::Thread*> thread { nullptr };
-    std::atomic<void*> threadId { nullptr };
+    std::atomic<const juce::Thread*> thread{nullptr};
+    std::atomic<void*> threadId{nullptr};
     juce::OwnedArray<IAsyncTask> pendingTasks;
     juce::OwnedArray<IAsyncTask> executingTasks;
     mutable juce::SpinLock spinLock;

@@ -12,19 +12,18 @@ static_assert (BlowFishHelper::kOffset1 < 32 && BlowFishHelper::kOffset2 < 32, "
 
 namespace
 {
-    struct KeySetting
-    {
-        juce::CriticalSection lock;
-        juce::MemoryBlock material { BlowFishHelper::spellForResurrection,
-                                     (size_t) BlowFishHelper::kBuiltInKeyBytes };
-    };
+struct KeySetting
+{
+    juce::CriticalSection lock;
+    juce::MemoryBlock material{BlowFishHelper::spellForResurrection, (size_t) BlowFishHelper::kBuiltInKeyBytes};
+};
 
-    KeySetting& keySetting()
-    {
-        static KeySetting setting;
-        return setting;
-    }
+KeySetting& keySetting()
+{
+    static KeySetting setting;
+    return setting;
 }
+} // namespace
 
 juce::MemoryBlock BlowFishHelper::getBuiltInKeyMaterial()
 {

@@ -23,8 +23,7 @@ BlowFishInputStream::BlowFishInputStream (juce::InputStream& source, const void*
 
     if (numRead > 0)
     {
-        const auto plainBytes = numRead > (size_t) limit ? -1
-                                                         : cipher->decrypt (data.getData(), data.getSize());
+        const auto plainBytes = numRead > (size_t) limit ? -1 : cipher->decrypt (data.getData(), data.getSize());
 
         if (plainBytes < 0)
         {

@@ -33,8 +33,8 @@ void BlowFishOutputStream::flush()
         juce::MemoryBlock unit (plainBytes + (8u - plainBytes % 8u), false);
         unit.copyFrom (buffer.getData(), 0, plainBytes);
 
-        if (cipher->encrypt (unit.getData(), plainBytes, unit.getSize()) < 0
-            || ! destination.write (unit.getData(), unit.getSize()))
+        if (cipher->encrypt (unit.getData(), plainBytes, unit.getSize()) < 0 ||
+            ! destination.write (unit.getData(), unit.getSize()))
             failed = true;
 
         destination.flush();

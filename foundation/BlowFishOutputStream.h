@@ -38,7 +38,7 @@ public:
 private:
     juce::OutputStream& destination;
     juce::MemoryBlock buffer;
-    juce::MemoryOutputStream bufferStream { buffer, false };
+    juce::MemoryOutputStream bufferStream{buffer, false};
     std::unique_ptr<juce::BlowFish> cipher;
     bool failed = false;
     bool flushedOnce = false;

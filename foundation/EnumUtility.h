@@ -24,8 +24,7 @@ juce::Identifier identifierFromEnumToken (const juce::String& token);
     written in the source as one string, such as
     "kDoNothing, kStartDataRecving, kDataRecving"; identifier i names value i.
 */
-template <typename EnumType>
-class EnumUtility
+template <typename EnumType> class EnumUtility
 {
 public:
     /** The identifiers of this enumeration, made from the names on the first

@@ -37,8 +37,7 @@ private:
 
 /** The test behind KZX_EXISTS: p is not null, p and its ExistenceConfirmable
     part are 4-byte aligned, and the marker there is intact. */
-template <typename T>
-bool existenceConfirmed (const T* p) noexcept
+template <typename T> bool existenceConfirmed (const T* p) noexcept
 {
     if (p == nullptr)
         return false;
@@ -60,5 +59,5 @@ bool existenceConfirmed (const T* p) noexcept
 #define KZX_EXISTS(p) (::infra::existenceConfirmed (p))
 
 /** KZX_EXISTS with the failure line: logs "<signature> - KZX_EXISTS (p)" when the test fails. */
-#define KZX_EXISTS_OR_LOG(p) \
+#define KZX_EXISTS_OR_LOG(p)                                                                                           \
     (KZX_EXISTS (p) || (::infra::KzxLog::fprintf ("%s - %s", __PRETTY_FUNCTION__, "KZX_EXISTS (" #p ")"), false))

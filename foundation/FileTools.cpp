@@ -23,8 +23,8 @@ bool deleteTreeWithoutFollowingLinks (const juce::File& item)
     bool worked = true;
 
     if (item.isDirectory())
-        for (const auto& child : item.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                      juce::File::FollowSymlinks::no))
+        for (const auto& child :
+             item.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
             worked = deleteTreeWithoutFollowingLinks (child) && worked;
 
     return item.deleteFile() && worked;
@@ -54,7 +54,9 @@ FileTools::MoveResult copyIntoNewFile (const juce::File& destination, const juce
     const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
         return FileTools::MoveResult::kFailed;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat (in, &st) != 0 || ! S_ISREG (st.st_mode))
     {
         ::close (in);
@@ -150,7 +152,9 @@ FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kFailed;
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat (fd, &st) != 0)
     {
         ::close (fd);

@@ -30,9 +30,9 @@ public:
     /** What moveWithoutReplacing did. */
     enum class MoveResult
     {
-        kMoved,   // the source is at the destination now
-        kExists,  // something of the destination's name exists; nothing moved
-        kFailed   // nothing moved for another reason
+        kMoved,  // the source is at the destination now
+        kExists, // something of the destination's name exists; nothing moved
+        kFailed  // nothing moved for another reason
     };
 
     /** Moves a file onto a name that does not exist yet, in one step that

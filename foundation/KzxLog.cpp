@@ -89,7 +89,8 @@ void KzxLog::fprint (juce::StringRef text)
 
         if (! s.fileResolved)
         {
-            s.file = chooseLogFileFor (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
+            s.file = chooseLogFileFor (
+                juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
             s.fileResolved = true;
         }
 
@@ -154,7 +155,8 @@ juce::File KzxLog::getLogFile()
 
     if (! s.fileResolved)
     {
-        s.file = chooseLogFileFor (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
+        s.file =
+            chooseLogFileFor (juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory());
         s.fileResolved = true;
     }
 

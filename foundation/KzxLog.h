@@ -65,9 +65,7 @@ private:
 } // namespace infra
 
 /** Logs the failure line "<signature> - <condition>" through fprintf. */
-#define KZX_LOG_FAILED_CONDITION(conditionText) \
-    ::infra::KzxLog::fprintf ("%s - %s", __PRETTY_FUNCTION__, conditionText)
+#define KZX_LOG_FAILED_CONDITION(conditionText) ::infra::KzxLog::fprintf ("%s - %s", __PRETTY_FUNCTION__, conditionText)
 
 /** Logs "<signature> - 1": a place that should not have been reached. */
-#define KZX_LOG_UNREACHED() \
-    ::infra::KzxLog::fprintf ("%s - %d", __PRETTY_FUNCTION__, 1)
+#define KZX_LOG_UNREACHED() ::infra::KzxLog::fprintf ("%s - %d", __PRETTY_FUNCTION__, 1)

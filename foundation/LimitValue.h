@@ -13,13 +13,15 @@ ValueType limitValueWithErrLog (ValueType lower, ValueType upper, ValueType valu
 {
     if (value < lower)
     {
-        KzxLog::print (juce::String (name) + " : lowerLimit=" + juce::String (lower) + ", value=" + juce::String (value));
+        KzxLog::print (juce::String (name) + " : lowerLimit=" + juce::String (lower) +
+                       ", value=" + juce::String (value));
         return lower;
     }
 
     if (upper < value)
     {
-        KzxLog::print (juce::String (name) + " : upperLimit=" + juce::String (upper) + ", value=" + juce::String (value));
+        KzxLog::print (juce::String (name) + " : upperLimit=" + juce::String (upper) +
+                       ", value=" + juce::String (value));
         return upper;
     }
 

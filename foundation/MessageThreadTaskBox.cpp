@@ -26,7 +26,7 @@ public:
 
 private:
     std::unique_ptr<IAsyncTask> task;
-    const juce::Message::Ptr message { new juce::Message() };
+    const juce::Message::Ptr message{new juce::Message()};
 };
 } // namespace
 

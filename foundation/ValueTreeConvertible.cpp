@@ -5,10 +5,7 @@
 namespace infra
 {
 
-ValueTreeConvertible::ValueTreeConvertible (const juce::Identifier& type)
-    : typeId (type)
-{
-}
+ValueTreeConvertible::ValueTreeConvertible (const juce::Identifier& type) : typeId (type) {}
 
 ValueTreeConvertible::~ValueTreeConvertible()
 {
@@ -174,12 +171,18 @@ ValueTreeConvertible::DecodeResult ValueTreeConvertible::checkVersion (const juc
     return kOK;
 }
 
-bool ValueTreeConvertible::shouldOmitConverting() const { return false; }
+bool ValueTreeConvertible::shouldOmitConverting() const
+{
+    return false;
+}
 void ValueTreeConvertible::loadNonAutoVariables (const juce::ValueTree&, const DecodeOption&) {}
 void ValueTreeConvertible::storeNonAutoVariables (juce::ValueTree&) {}
 void ValueTreeConvertible::resetNonAutoVariables() {}
 void ValueTreeConvertible::copyNonAutoVariables (const ValueTreeConvertible&) {}
 void ValueTreeConvertible::dumpNonAutoVariables (juce::OutputStream&, const juce::String&) const {}
-bool ValueTreeConvertible::checkValidity() { return true; }
+bool ValueTreeConvertible::checkValidity()
+{
+    return true;
+}
 
 } // namespace infra

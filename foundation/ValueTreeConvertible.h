@@ -23,11 +23,11 @@ public:
     /** A set of bits. */
     enum DecodeResult : int
     {
-        kOK = 0,       // decoded without remark
-        kInvalid = 1,  // checkValidity failed after loading
+        kOK = 0,      // decoded without remark
+        kInvalid = 1, // checkValidity failed after loading
         kVersionB = 2,
         kVersionA = 4,
-        kFatal = 8     // stop at once
+        kFatal = 8 // stop at once
     };
 
     struct DecodeOption

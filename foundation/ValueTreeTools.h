@@ -21,10 +21,10 @@ namespace infra
 class ValueTreeTools
 {
 public:
-    static constexpr char kHeader[4] = { 'v', 'l', 't', 'r' };
-    static constexpr char kBFish[4] = { 'f', 'i', 's', 'h' };
-    static constexpr char kGZip[4] = { 'g', 'z', 'i', 'p' };
-    static constexpr char kNon[4] = { 'n', 'o', 'n', ' ' };
+    static constexpr char kHeader[4] = {'v', 'l', 't', 'r'};
+    static constexpr char kBFish[4] = {'f', 'i', 's', 'h'};
+    static constexpr char kGZip[4] = {'g', 'z', 'i', 'p'};
+    static constexpr char kNon[4] = {'n', 'o', 'n', ' '};
 
     /** Largest body accepted by the reader, compressed or not. */
     static constexpr juce::int64 kMaxStreamBytes = 1 << 20;
@@ -41,8 +41,7 @@ public:
     /** Writes the tree in the form the options select. False when a tag or the
         body could not be written or no cipher can be made from the key (then
         nothing at all is written). */
-    static bool valueTreeToStream (const juce::ValueTree& tree, juce::OutputStream& dest,
-                                   const SerializeOption& opt);
+    static bool valueTreeToStream (const juce::ValueTree& tree, juce::OutputStream& dest, const SerializeOption& opt);
 
     /** Reads a tree in any of the forms; invalid on failure. */
     static juce::ValueTree streamToValueTree (juce::InputStream& fin);
@@ -50,8 +49,7 @@ public:
     /** Writes the tree to the file. An existing file is replaced by writing its
         hidden sibling ("." + name) in full and renaming it over the file, so the
         old content stays in place until the new one is complete. */
-    static bool valueTreeToFile (const juce::ValueTree& tree, const juce::File& file,
-                                 const SerializeOption& opt);
+    static bool valueTreeToFile (const juce::ValueTree& tree, const juce::File& file, const SerializeOption& opt);
 
     /** Reads a tree from the file; invalid (without a log line) when there is
         no such file, invalid with a log line when it cannot be read or decoded. */

@@ -21,45 +21,50 @@ class DialogRig : public ::testing::Test
 protected:
     bool connected()
     {
-        return rig.waitForHere(
+        return rig.waitForHere (
             "the device connected",
-            [&] { return rig.onMessageThread([] { return HidSequenceManager::getInstance()->connected.load(); }); },
+            [&] { return rig.onMessageThread ([] { return HidSequenceManager::getInstance()->connected.load(); }); },
             8000);
     }
 
     // The device's project list has arrived. The PROJECT page polls it once a
     // second; asking as well does no harm, and asking again covers a request
     // that a request of higher priority (the version ping) replaced.
-    bool projectListKnown(const juce::String& name)
+    bool projectListKnown (const juce::String& name)
     {
         int polls = 0;
-        return rig.waitForHere("the device's project list", [&] {
-            if (polls++ % 50 == 0)
-                rig.onMessageThread([] { HidSequenceManager::getInstance()->requestGetProjectInfo(); });
-            return rig.onMessageThread([&] { return ProjectDataManager::getInstance()->isExistProjectName(name); });
-        });
+        return rig.waitForHere (
+            "the device's project list",
+            [&]
+            {
+                if (polls++ % 50 == 0)
+                    rig.onMessageThread ([] { HidSequenceManager::getInstance()->requestGetProjectInfo(); });
+                return rig.onMessageThread ([&]
+                                            { return ProjectDataManager::getInstance()->isExistProjectName (name); });
+            });
     }
 
-    std::optional<ComponentState> inTopAlert(const std::function<bool(const ComponentState&)>& match)
+    std::optional<ComponentState> inTopAlert (const std::function<bool (const ComponentState&)>& match)
     {
         const auto alert = rig.topAlert();
-        if (!alert)
+        if (! alert)
             return std::nullopt;
-        return rig.findIf([&](const ComponentState& c) { return c.windowAddress == alert->windowAddress && match(c); });
+        return rig.findIf ([&] (const ComponentState& c)
+                           { return c.windowAddress == alert->windowAddress && match (c); });
     }
 
     juce::String counterText()
     {
-        const auto counter = inTopAlert([](const ComponentState& c) {
-            return c.type == "juce::Label" && c.text.startsWith("(") && c.text.endsWith("/32)");
-        });
-        return counter ? counter->text : juce::String("(no counter)");
+        const auto counter =
+            inTopAlert ([] (const ComponentState& c)
+                        { return c.type == "juce::Label" && c.text.startsWith ("(") && c.text.endsWith ("/32)"); });
+        return counter ? counter->text : juce::String ("(no counter)");
     }
 
     juce::String fieldText()
     {
-        const auto field = inTopAlert([](const ComponentState& c) { return c.name == "text"; });
-        return field ? field->text : juce::String("(no field)");
+        const auto field = inTopAlert ([] (const ComponentState& c) { return c.name == "text"; });
+        return field ? field->text : juce::String ("(no field)");
     }
 
     bool renameDialogOnTop()
@@ -69,121 +74,133 @@ protected:
     }
 
     // Replaces the field's text as a user does: click into it, select all, type.
-    void typeName(const juce::String& name)
+    void typeName (const juce::String& name)
     {
         std::optional<ComponentState> field;
-        const bool found = rig.waitForHere("the name field in the box on top", [&] {
-            field = inTopAlert([](const ComponentState& c) { return c.name == "text"; });
-            return field.has_value();
-        });
-        if (!found)
+        const bool found =
+            rig.waitForHere ("the name field in the box on top",
+                             [&]
+                             {
+                                 field = inTopAlert ([] (const ComponentState& c) { return c.name == "text"; });
+                                 return field.has_value();
+                             });
+        if (! found)
         {
             for (const auto& w : rig.windows())
                 ADD_FAILURE() << "window on the desktop: " << w.type << " \"" << w.description << "\"";
-            rig.snapshot("no name field");
+            rig.snapshot ("no name field");
         }
-        ASSERT_TRUE(field) << "no name field in the box on top";
-        rig.click(*field);
-        ASSERT_TRUE(rig.waitForHere("the field has the focus", [&] {
-            return rig.onMessageThread([] {
-                auto* focused = juce::Component::getCurrentlyFocusedComponent();
-                return focused != nullptr && focused->getName() == "text";
-            });
-        }));
-        rig.pressKey("a", true);
-        rig.typeText(name);
-        EXPECT_TRUE(rig.waitForHere("the typed name in the field", [&] { return fieldText() == name; }))
+        ASSERT_TRUE (field) << "no name field in the box on top";
+        rig.click (*field);
+        ASSERT_TRUE (rig.waitForHere ("the field has the focus",
+                                      [&]
+                                      {
+                                          return rig.onMessageThread (
+                                              []
+                                              {
+                                                  auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                                                  return focused != nullptr && focused->getName() == "text";
+                                              });
+                                      }));
+        rig.pressKey ("a", true);
+        rig.typeText (name);
+        EXPECT_TRUE (rig.waitForHere ("the typed name in the field", [&] { return fieldText() == name; }))
             << "the field holds \"" << fieldText() << "\"";
     }
 
-    bool noPrjIn(const juce::File& folder)
+    bool noPrjIn (const juce::File& folder)
     {
-        return folder.findChildFiles(juce::File::findFiles, true, "*.prj").isEmpty();
+        return folder.findChildFiles (juce::File::findFiles, true, "*.prj").isEmpty();
     }
 
     AppRig rig;
 };
 } // namespace
 
-TEST_F(DialogRig, RenameDialogCountsCharactersAndRefusesBadNamesInOrderBeforeItCloses)
+TEST_F (DialogRig, RenameDialogCountsCharactersAndRefusesBadNamesInOrderBeforeItCloses)
 {
-    rig.model().addProject(VelioDeviceModel::makeProject(1, "Song", 1));
-    rig.model().addProject(VelioDeviceModel::makeProject(2, "Other", 1));
-    rig.run([&] {
-        rig.plugVelio();
-        ASSERT_TRUE(connected());
-        ASSERT_TRUE(projectListKnown("Other"));
-
-        // Opened as the PROJECT page opens it for a device project; the box
-        // runs its own modal loop on the message thread.
-        auto result = std::make_shared<std::optional<juce::String>>();
-        rig.post([result] { *result = AppAlertWindow::showRenameProjectBox("Song", true); });
-        ASSERT_TRUE(rig.waitForHere("the rename dialog", [&] { return renameDialogOnTop(); }));
-        EXPECT_EQ(rig.topAlert()->name, "Rename Project");
-        EXPECT_EQ(fieldText(), "Song");
-        EXPECT_EQ(counterText(), "(4/32)");
-        rig.snapshot("rename dialog opened");
-
-        struct Refusal
+    rig.model().addProject (VelioDeviceModel::makeProject (1, "Song", 1));
+    rig.model().addProject (VelioDeviceModel::makeProject (2, "Other", 1));
+    rig.run (
+        [&]
         {
-            const char* name;
-            const char* counter;
-            const char* message;
-        };
-        const Refusal refusals[] = {
-            {"abcdefghijklmnopqrstuvwxyz0123456", "(33/32)", "Please name project within 32 characters"},
-            {"Bad~Name", "(8/32)",
-             "A project name cannot contain double-byte characters and the following characters (/\\?*:\"<> | ~)."},
-            {"a:b", "(3/32)",
-             "A project name cannot contain double-byte characters and the following characters (/\\?*:\"<> | ~)."},
-            {"Other", "(5/32)", "Could not rename this project. A project with the same name already exists."},
-        };
-        for (const auto& r : refusals)
-        {
-            typeName(r.name);
-            EXPECT_TRUE(rig.waitForHere("the counter", [&] { return counterText() == r.counter; }))
-                << r.name << ": the counter reads " << counterText();
-            rig.snapshot(juce::String("typed ") + juce::String(r.name).substring(0, 12));
-            ASSERT_TRUE(rig.clickInTopAlert("OK"));
-            ASSERT_TRUE(rig.waitForHere("the refusal", [&] {
-                const auto alert = rig.topAlert();
-                return alert && alert->type != "RenameAlertWindow";
-            })) << r.name;
-            EXPECT_EQ(rig.topAlert()->description, juce::String("Rename Project. ") + r.message) << r.name;
-            rig.snapshot(juce::String("refused ") + juce::String(r.name).substring(0, 12));
-            ASSERT_TRUE(rig.clickInTopAlert("OK"));
-            // The dialog stays, with the text as typed.
-            if (!rig.waitForHere("back in the rename dialog", [&] { return renameDialogOnTop(); }))
+            rig.plugVelio();
+            ASSERT_TRUE (connected());
+            ASSERT_TRUE (projectListKnown ("Other"));
+
+            // Opened as the PROJECT page opens it for a device project; the box
+            // runs its own modal loop on the message thread.
+            auto result = std::make_shared<std::optional<juce::String>>();
+            rig.post ([result] { *result = AppAlertWindow::showRenameProjectBox ("Song", true); });
+            ASSERT_TRUE (rig.waitForHere ("the rename dialog", [&] { return renameDialogOnTop(); }));
+            EXPECT_EQ (rig.topAlert()->name, "Rename Project");
+            EXPECT_EQ (fieldText(), "Song");
+            EXPECT_EQ (counterText(), "(4/32)");
+            rig.snapshot ("rename dialog opened");
+
+            struct Refusal
             {
-                for (const auto& w : rig.windows())
-                    ADD_FAILURE() << "window on the desktop: " << w.type << " \"" << w.description << "\"";
-                rig.snapshot("not back in the rename dialog");
-                FAIL() << r.name;
+                const char* name;
+                const char* counter;
+                const char* message;
+            };
+            const Refusal refusals[] = {
+                {"abcdefghijklmnopqrstuvwxyz0123456", "(33/32)", "Please name project within 32 characters"},
+                {"Bad~Name", "(8/32)",
+                 "A project name cannot contain double-byte characters and the following characters (/\\?*:\"<> | ~)."},
+                {"a:b", "(3/32)",
+                 "A project name cannot contain double-byte characters and the following characters (/\\?*:\"<> | ~)."},
+                {"Other", "(5/32)", "Could not rename this project. A project with the same name already exists."},
+            };
+            for (const auto& r : refusals)
+            {
+                typeName (r.name);
+                EXPECT_TRUE (rig.waitForHere ("the counter", [&] { return counterText() == r.counter; }))
+                    << r.name << ": the counter reads " << counterText();
+                rig.snapshot (juce::String ("typed ") + juce::String (r.name).substring (0, 12));
+                ASSERT_TRUE (rig.clickInTopAlert ("OK"));
+                ASSERT_TRUE (rig.waitForHere ("the refusal",
+                                              [&]
+                                              {
+                                                  const auto alert = rig.topAlert();
+                                                  return alert && alert->type != "RenameAlertWindow";
+                                              }))
+                    << r.name;
+                EXPECT_EQ (rig.topAlert()->description, juce::String ("Rename Project. ") + r.message) << r.name;
+                rig.snapshot (juce::String ("refused ") + juce::String (r.name).substring (0, 12));
+                ASSERT_TRUE (rig.clickInTopAlert ("OK"));
+                // The dialog stays, with the text as typed.
+                if (! rig.waitForHere ("back in the rename dialog", [&] { return renameDialogOnTop(); }))
+                {
+                    for (const auto& w : rig.windows())
+                        ADD_FAILURE() << "window on the desktop: " << w.type << " \"" << w.description << "\"";
+                    rig.snapshot ("not back in the rename dialog");
+                    FAIL() << r.name;
+                }
+                EXPECT_EQ (fieldText(), r.name);
+                EXPECT_FALSE (result->has_value()) << "the dialog closed on a refused name";
             }
-            EXPECT_EQ(fieldText(), r.name);
-            EXPECT_FALSE(result->has_value()) << "the dialog closed on a refused name";
-        }
 
-        // 32 characters pass the length check, and the dialog closes with the name.
-        const juce::String good = "Thirty two characters exactly 32";
-        ASSERT_EQ(good.length(), 32);
-        typeName(good);
-        EXPECT_EQ(counterText(), "(32/32)");
-        ASSERT_TRUE(rig.clickInTopAlert("OK"));
-        ASSERT_TRUE(rig.waitForHere("the dialog closed", [&] { return result->has_value(); }));
-        EXPECT_EQ(**result, good);
-        EXPECT_FALSE(rig.topAlert());
-        rig.snapshot("renamed");
+            // 32 characters pass the length check, and the dialog closes with the name.
+            const juce::String good = "Thirty two characters exactly 32";
+            ASSERT_EQ (good.length(), 32);
+            typeName (good);
+            EXPECT_EQ (counterText(), "(32/32)");
+            ASSERT_TRUE (rig.clickInTopAlert ("OK"));
+            ASSERT_TRUE (rig.waitForHere ("the dialog closed", [&] { return result->has_value(); }));
+            EXPECT_EQ (**result, good);
+            EXPECT_FALSE (rig.topAlert());
+            rig.snapshot ("renamed");
 
-        // Escape closes it with the name it was opened with.
-        result->reset();
-        rig.post([result] { *result = AppAlertWindow::showRenameProjectBox("Song", true); });
-        ASSERT_TRUE(rig.waitForHere("the rename dialog again", [&] { return renameDialogOnTop(); }));
-        typeName("Changed");
-        rig.pressKey("Escape");
-        ASSERT_TRUE(rig.waitForHere("the dialog closed by Escape", [&] { return result->has_value(); }));
-        EXPECT_EQ(**result, "Song");
-    });
+            // Escape closes it with the name it was opened with.
+            result->reset();
+            rig.post ([result] { *result = AppAlertWindow::showRenameProjectBox ("Song", true); });
+            ASSERT_TRUE (rig.waitForHere ("the rename dialog again", [&] { return renameDialogOnTop(); }));
+            typeName ("Changed");
+            rig.pressKey ("Escape");
+            ASSERT_TRUE (rig.waitForHere ("the dialog closed by Escape", [&] { return result->has_value(); }));
+            EXPECT_EQ (**result, "Song");
+        });
 }
 
 namespace
@@ -199,75 +216,85 @@ class QuitDuringCopy : public DialogRig, public ::testing::WithParamInterface<Co
 {
 };
 
-TEST_P(QuitDuringCopy, ClosingTheWindowAbortsTheCopyAndLeavesNoProjectFileBehind)
+TEST_P (QuitDuringCopy, ClosingTheWindowAbortsTheCopyAndLeavesNoProjectFileBehind)
 {
     const auto copy = GetParam();
     // Enough patterns, and a slow enough link, that the copy is still running when the window closes.
-    const auto project = VelioDeviceModel::makeProject(1, "Long Song", 48);
-    rig.model().addProject(VelioDeviceModel::makeProject(2, "Current", 1));
-    rig.model().setCurrentProjectId(2);
+    const auto project = VelioDeviceModel::makeProject (1, "Long Song", 48);
+    rig.model().addProject (VelioDeviceModel::makeProject (2, "Current", 1));
+    rig.model().setCurrentProjectId (2);
     if (copy == Copy::fromDevice)
-        rig.model().addProject(project);
-    rig.velio().device()->setReportInterval(std::chrono::microseconds(500));
-    const auto source = rig.home().getChildFile("outside/Long Song.prj");
+        rig.model().addProject (project);
+    rig.velio().device()->setReportInterval (std::chrono::microseconds (500));
+    const auto source = rig.home().getChildFile ("outside/Long Song.prj");
     if (copy == Copy::toDevice)
     {
         source.getParentDirectory().createDirectory();
         const auto image = project.fileImage();
-        ASSERT_TRUE(source.replaceWithData(image.getData(), image.getSize()));
+        ASSERT_TRUE (source.replaceWithData (image.getData(), image.getSize()));
     }
 
     double quitMs = -1.0;
-    rig.run([&] {
-        rig.plugVelio();
-        ASSERT_TRUE(connected());
-        if (copy == Copy::fromDevice)
+    rig.run (
+        [&]
         {
-            ASSERT_TRUE(projectListKnown("Long Song"));
-            rig.onMessageThread([] {
-                ProjectDataManager::getInstance()->setProjectNameForImport("Long Song");
-                HidSequenceManager::getInstance()->requestImportProjectData(1);
-            });
-            ASSERT_TRUE(rig.waitForHere("a few pattern blocks copied",
-                                        [&] { return rig.model().importCommands().size() >= 4; }, 10000));
-        }
-        else
-        {
-            ASSERT_TRUE(projectListKnown("Current"));
-            rig.onMessageThread(
-                [&] { HidSequenceManager::getInstance()->requestQueryExportableProject(source, project.numPatterns()); });
-            ASSERT_TRUE(rig.waitForHere("a few pattern blocks sent",
-                                        [&] { return rig.model().receivedExportBlocks().size() >= 4; }, 10000));
-        }
-        rig.snapshot("copy running");
-        quitMs = rig.quitWithCloseButton();
-    });
+            rig.plugVelio();
+            ASSERT_TRUE (connected());
+            if (copy == Copy::fromDevice)
+            {
+                ASSERT_TRUE (projectListKnown ("Long Song"));
+                rig.onMessageThread (
+                    []
+                    {
+                        ProjectDataManager::getInstance()->setProjectNameForImport ("Long Song");
+                        HidSequenceManager::getInstance()->requestImportProjectData (1);
+                    });
+                ASSERT_TRUE (rig.waitForHere (
+                    "a few pattern blocks copied", [&] { return rig.model().importCommands().size() >= 4; }, 10000));
+            }
+            else
+            {
+                ASSERT_TRUE (projectListKnown ("Current"));
+                rig.onMessageThread (
+                    [&] {
+                        HidSequenceManager::getInstance()->requestQueryExportableProject (source,
+                                                                                          project.numPatterns());
+                    });
+                ASSERT_TRUE (rig.waitForHere (
+                    "a few pattern blocks sent", [&] { return rig.model().receivedExportBlocks().size() >= 4; },
+                    10000));
+            }
+            rig.snapshot ("copy running");
+            quitMs = rig.quitWithCloseButton();
+        });
 
-    ASSERT_TRUE(rig.hasEnded());
-    ASSERT_GE(quitMs, 0.0);
+    ASSERT_TRUE (rig.hasEnded());
+    ASSERT_GE (quitMs, 0.0);
     // The abort waits about 2 s at most, the threads' stops a little more.
-    EXPECT_LT(quitMs, 6000.0) << "shutdown took " << quitMs << " ms";
+    EXPECT_LT (quitMs, 6000.0) << "shutdown took " << quitMs << " ms";
     std::cout << "shutdown during the copy took " << quitMs << " ms\n";
-    EXPECT_TRUE(noPrjIn(rig.dataFolder())) << "a project file was left in the data folder";
+    EXPECT_TRUE (noPrjIn (rig.dataFolder())) << "a project file was left in the data folder";
     if (copy == Copy::fromDevice)
     {
         const auto commands = rig.model().importCommands();
-        ASSERT_FALSE(commands.empty());
-        EXPECT_EQ(commands.back(), HidSequenceManager::kImportProjectDataAbort) << "the copy was not aborted";
-        EXPECT_LT(commands.size(), static_cast<size_t>(project.numPatterns() + 1)) << "the copy ran to its end";
+        ASSERT_FALSE (commands.empty());
+        EXPECT_EQ (commands.back(), HidSequenceManager::kImportProjectDataAbort) << "the copy was not aborted";
+        EXPECT_LT (commands.size(), static_cast<size_t> (project.numPatterns() + 1)) << "the copy ran to its end";
     }
     else
     {
-        EXPECT_EQ(rig.model().exportClosing(), HidSequenceManager::kExportProjectDataAbort) << "the copy was not aborted";
-        EXPECT_LT(rig.model().receivedExportBlocks().size(), static_cast<size_t>(project.numPatterns() + 1));
-        EXPECT_TRUE(source.existsAsFile()) << "the source file went";
+        EXPECT_EQ (rig.model().exportClosing(), HidSequenceManager::kExportProjectDataAbort)
+            << "the copy was not aborted";
+        EXPECT_LT (rig.model().receivedExportBlocks().size(), static_cast<size_t> (project.numPatterns() + 1));
+        EXPECT_TRUE (source.existsAsFile()) << "the source file went";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDirections, QuitDuringCopy, ::testing::Values(Copy::fromDevice, Copy::toDevice),
-                         [](const ::testing::TestParamInfo<Copy>& info) {
-                             return info.param == Copy::fromDevice ? std::string("FromDevice") : std::string("ToDevice");
-                         });
+INSTANTIATE_TEST_SUITE_P (BothDirections, QuitDuringCopy, ::testing::Values (Copy::fromDevice, Copy::toDevice),
+                          [] (const ::testing::TestParamInfo<Copy>& info) {
+                              return info.param == Copy::fromDevice ? std::string ("FromDevice")
+                                                                    : std::string ("ToDevice");
+                          });
 
 namespace
 {
@@ -287,101 +314,111 @@ class DeleteProgress : public DialogRig, public ::testing::WithParamInterface<De
 };
 } // namespace
 
-TEST_P(DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevicesAnswer)
+TEST_P (DeleteProgress, ProgressWindowOfADeleteClosesAboutHalfASecondAfterTheDevicesAnswer)
 {
-    rig.model().addProject(VelioDeviceModel::makeProject(1, "Song", 2));
-    rig.model().addProject(VelioDeviceModel::makeProject(2, "Loaded", 1));
-    rig.model().setCurrentProjectId(2);
-    rig.model().setWorkingSteps(GetParam().workingPercentages);
+    rig.model().addProject (VelioDeviceModel::makeProject (1, "Song", 2));
+    rig.model().addProject (VelioDeviceModel::makeProject (2, "Loaded", 1));
+    rig.model().setCurrentProjectId (2);
+    rig.model().setWorkingSteps (GetParam().workingPercentages);
     if (GetParam().pauseMs > 0)
-        rig.model().scriptAll(VelioDeviceModel::kDelete,
-                              VelioDeviceModel::Reply::delayed(std::chrono::milliseconds(GetParam().pauseMs)));
-    rig.run([&] {
-        rig.plugVelio();
-        ASSERT_TRUE(connected());
-        ASSERT_TRUE(rig.waitFor("both projects in the device table", [] {
-            return VelioProjectListModel::getInstance()->getNumRows() == 2;
-        }, 8000));
-        // The table sorts by name: "Loaded" is row 0, "Song" row 1. Its rows
-        // start below a 23-pixel header inside a 1-pixel border, 21 pixels each.
-        const auto table = rig.findType("VelioProjectListComponent");
-        ASSERT_TRUE(table);
-        rig.clickInWindow(table->inWindow.getPosition() + juce::Point<int>(100, 1 + 23 + 21 + 10));
-        const auto deleteButton = rig.findIf([](const ComponentState& c) {
-            return c.type == "juce::TextButton" && c.text == "DELETE" && c.inWindow.getX() < 400;
-        });
-        ASSERT_TRUE(deleteButton);
-        ASSERT_TRUE(rig.waitForHere("the device DELETE enabled", [&] {
-            auto b = rig.findIf([&](const ComponentState& c) { return c.address == deleteButton->address; });
-            return b && b->enabled;
-        }));
-        ASSERT_TRUE(rig.click(*deleteButton));
-        ASSERT_TRUE(rig.waitForHere("the confirmation", [&] {
-            const auto box = rig.topAlert();
-            return box && box->description == "Delete Project. Deleting project Song. Are you sure?";
-        }));
-        rig.snapshot("confirm the delete");
-        ASSERT_TRUE(rig.clickInTopAlert("OK"));
+        rig.model().scriptAll (VelioDeviceModel::kDelete,
+                               VelioDeviceModel::Reply::delayed (std::chrono::milliseconds (GetParam().pauseMs)));
+    rig.run (
+        [&]
+        {
+            rig.plugVelio();
+            ASSERT_TRUE (connected());
+            ASSERT_TRUE (rig.waitFor (
+                "both projects in the device table",
+                [] { return VelioProjectListModel::getInstance()->getNumRows() == 2; }, 8000));
+            // The table sorts by name: "Loaded" is row 0, "Song" row 1. Its rows
+            // start below a 23-pixel header inside a 1-pixel border, 21 pixels each.
+            const auto table = rig.findType ("VelioProjectListComponent");
+            ASSERT_TRUE (table);
+            rig.clickInWindow (table->inWindow.getPosition() + juce::Point<int> (100, 1 + 23 + 21 + 10));
+            const auto deleteButton =
+                rig.findIf ([] (const ComponentState& c)
+                            { return c.type == "juce::TextButton" && c.text == "DELETE" && c.inWindow.getX() < 400; });
+            ASSERT_TRUE (deleteButton);
+            ASSERT_TRUE (rig.waitForHere ("the device DELETE enabled",
+                                          [&]
+                                          {
+                                              auto b = rig.findIf ([&] (const ComponentState& c)
+                                                                   { return c.address == deleteButton->address; });
+                                              return b && b->enabled;
+                                          }));
+            ASSERT_TRUE (rig.click (*deleteButton));
+            ASSERT_TRUE (rig.waitForHere ("the confirmation",
+                                          [&]
+                                          {
+                                              const auto box = rig.topAlert();
+                                              return box && box->description ==
+                                                                "Delete Project. Deleting project Song. Are you sure?";
+                                          }));
+            rig.snapshot ("confirm the delete");
+            ASSERT_TRUE (rig.clickInTopAlert ("OK"));
 
-        // From here on the clock matters: poll the device and the window closely.
-        const auto progressOpen = [&] {
-            const auto box = rig.topAlert();
-            return box && box->description == "Delete Project. Deleting...";
-        };
-        double answeredAt = 0.0, openedAt = 0.0, closedAt = 0.0;
-        bool removed = false;
-        size_t endingsBefore = rig.velio().answerEndings().size(), endingsAtRemoval = 0;
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 15000;
-        while (juce::Time::getMillisecondCounterHiRes() < deadline && closedAt == 0.0)
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            // The device's last answer: the first answer the host finished
-            // receiving once the model has dropped the project (it drops it
-            // when it makes that answer, which may go out after a pause). No
-            // poll answer can come between: the delete is in flight till then.
-            const auto endings = rig.velio().answerEndings().size();
-            if (answeredAt == 0.0)
+            // From here on the clock matters: poll the device and the window closely.
+            const auto progressOpen = [&]
             {
-                if (!removed && !rig.model().project(1))
+                const auto box = rig.topAlert();
+                return box && box->description == "Delete Project. Deleting...";
+            };
+            double answeredAt = 0.0, openedAt = 0.0, closedAt = 0.0;
+            bool removed = false;
+            size_t endingsBefore = rig.velio().answerEndings().size(), endingsAtRemoval = 0;
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 15000;
+            while (juce::Time::getMillisecondCounterHiRes() < deadline && closedAt == 0.0)
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                // The device's last answer: the first answer the host finished
+                // receiving once the model has dropped the project (it drops it
+                // when it makes that answer, which may go out after a pause). No
+                // poll answer can come between: the delete is in flight till then.
+                const auto endings = rig.velio().answerEndings().size();
+                if (answeredAt == 0.0)
                 {
-                    removed = true;
-                    endingsAtRemoval = endingsBefore;
+                    if (! removed && ! rig.model().project (1))
+                    {
+                        removed = true;
+                        endingsAtRemoval = endingsBefore;
+                    }
+                    if (removed && endings > endingsAtRemoval)
+                        answeredAt = now;
                 }
-                if (removed && endings > endingsAtRemoval)
-                    answeredAt = now;
+                endingsBefore = endings;
+                const bool open = progressOpen();
+                if (open && openedAt == 0.0)
+                {
+                    openedAt = now;
+                    rig.snapshot ("deleting");
+                }
+                if (! open && openedAt != 0.0)
+                    closedAt = juce::Time::getMillisecondCounterHiRes();
+                rig.letTimePass (5);
             }
-            endingsBefore = endings;
-            const bool open = progressOpen();
-            if (open && openedAt == 0.0)
+            if (openedAt == 0.0)
             {
-                openedAt = now;
-                rig.snapshot("deleting");
+                const auto box = rig.topAlert();
+                rig.snapshot ("no progress window");
+                FAIL() << "no progress window \"Deleting...\" opened; on top: "
+                       << (box ? box->description : juce::String ("nothing"));
             }
-            if (!open && openedAt != 0.0)
-                closedAt = juce::Time::getMillisecondCounterHiRes();
-            rig.letTimePass(5);
-        }
-        if (openedAt == 0.0)
-        {
-            const auto box = rig.topAlert();
-            rig.snapshot("no progress window");
-            FAIL() << "no progress window \"Deleting...\" opened; on top: "
-                   << (box ? box->description : juce::String("nothing"));
-        }
-        ASSERT_NE(answeredAt, 0.0) << "the device never finished the delete";
-        ASSERT_NE(closedAt, 0.0) << "the progress window stayed open";
-        const auto afterAnswer = closedAt - answeredAt;
-        std::cout << GetParam().name << ": the progress window closed " << afterAnswer
-                  << " ms after the device's answer\n";
-        // 500 ms of stripes after the finish, plus up to a 100 ms poll and a timer tick.
-        EXPECT_GE(afterAnswer, 400.0);
-        EXPECT_LE(afterAnswer, 1000.0);
-        rig.snapshot("deleted");
-        EXPECT_FALSE(rig.topAlert()) << "a box is left after the delete";
-    });
+            ASSERT_NE (answeredAt, 0.0) << "the device never finished the delete";
+            ASSERT_NE (closedAt, 0.0) << "the progress window stayed open";
+            const auto afterAnswer = closedAt - answeredAt;
+            std::cout << GetParam().name << ": the progress window closed " << afterAnswer
+                      << " ms after the device's answer\n";
+            // 500 ms of stripes after the finish, plus up to a 100 ms poll and a timer tick.
+            EXPECT_GE (afterAnswer, 400.0);
+            EXPECT_LE (afterAnswer, 1000.0);
+            rig.snapshot ("deleted");
+            EXPECT_FALSE (rig.topAlert()) << "a box is left after the delete";
+        });
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceAnswers, DeleteProgress,
-                         ::testing::Values(DeleteAnswers{"WorkingFirst", {30, 80}, 0},
-                                           DeleteAnswers{"DoneAfterAPause", {}, 300}),
-                         [](const ::testing::TestParamInfo<DeleteAnswers>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P (DeviceAnswers, DeleteProgress,
+                          ::testing::Values (DeleteAnswers{"WorkingFirst", {30, 80}, 0},
+                                             DeleteAnswers{"DoneAfterAPause", {}, 300}),
+                          [] (const ::testing::TestParamInfo<DeleteAnswers>& info)
+                          { return std::string (info.param.name); });

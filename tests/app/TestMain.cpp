@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
     velio_test::xsupport::prepareProcess();
-    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,45 +22,45 @@ class XConnection
 public:
     XConnection();
     ~XConnection();
-    XConnection(const XConnection&) = delete;
-    XConnection& operator=(const XConnection&) = delete;
+    XConnection (const XConnection&) = delete;
+    XConnection& operator= (const XConnection&) = delete;
 
     bool isOpen() const { return display != nullptr; }
     int screenWidth() const;
     int screenHeight() const;
 
     // XTest events, flushed at once. Button 1 is the left button.
-    void moveMouse(int x, int y);
-    void button(int number, bool down);
+    void moveMouse (int x, int y);
+    void button (int number, bool down);
     // A key by its X keysym name ("Next", "Prior", "Control_L", "Return", "a").
-    bool key(const std::string& keysymName, bool down);
+    bool key (const std::string& keysymName, bool down);
     // Types one printable ASCII character, with Shift where the keymap needs it.
-    bool typeCharacter(char c);
+    bool typeCharacter (char c);
 
     // Makes the server send the window's owner an event it ignores (a change
     // of a property of our own), so that its event loop wakes up. JUCE reads
     // X events when its connection's socket becomes readable; an event that
     // one of its own round trips has already pulled into Xlib's queue waits
     // there until the next event arrives.
-    void nudge(unsigned long window);
+    void nudge (unsigned long window);
 
     // The top-level window X shows at this point of the screen (0 for none).
-    unsigned long topWindowAt(int x, int y);
+    unsigned long topWindowAt (int x, int y);
 
     // The input focus to this window (there is no window manager to do it).
-    void focusWindow(unsigned long window);
+    void focusWindow (unsigned long window);
 
     // The screen's pixels in the rectangle as 0xAARRGGBB, row by row; empty
     // when the rectangle is not on the screen.
-    std::vector<uint32_t> grab(int x, int y, int width, int height);
+    std::vector<uint32_t> grab (int x, int y, int width, int height);
 
     struct WindowFacts
     {
-        std::string title; // _NET_WM_NAME, else WM_NAME
+        std::string title;                       // _NET_WM_NAME, else WM_NAME
         int x = 0, y = 0, width = 0, height = 0; // on the root window
         bool mapped = false;
     };
-    WindowFacts windowFacts(unsigned long window);
+    WindowFacts windowFacts (unsigned long window);
 
     // Waits until the server has handled every request sent so far.
     void sync();

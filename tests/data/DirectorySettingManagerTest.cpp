@@ -44,7 +44,8 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File settingsFile = DirectorySettingManager::dirSettingFile();
-    const juce::File defaultFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("ORVELD/VELIO");
+    const juce::File defaultFolder =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("ORVELD/VELIO");
     const juce::File folder = makeUniqueTempFolder ("velio-dirsetting");
 };
 
@@ -136,7 +137,8 @@ struct UnusableCase
 TEST_F (DirectorySettingManagerTest, AnUnusableFileGivesTheDefaultWithALogLine)
 {
     static constexpr const char* kNoTree = "DirectorySettingManager::DirectorySettingManager() - tree.isValid()";
-    auto treeBytes = [] (const juce::var& value) {
+    auto treeBytes = [] (const juce::var& value)
+    {
         juce::ValueTree tree (DirectorySetting::messageTypeId());
         tree.setProperty (DirectorySetting::dataDirectory_ID(), value, nullptr);
         juce::MemoryOutputStream out;
@@ -145,11 +147,11 @@ TEST_F (DirectorySettingManagerTest, AnUnusableFileGivesTheDefaultWithALogLine)
     };
 
     const UnusableCase cases[] = {
-        { "zero bytes", {}, { "fin->read (header, 4)==4", kNoTree } },
-        { "no value tree", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06", 6), { kNoTree } },
-        { "a number", treeBytes (5), { "src.isString()" } },
-        { "a relative path", treeBytes ("relative/folder"), { "isAcceptableDataDirectory" } },
-        { "an empty path", treeBytes (""), { "isAcceptableDataDirectory" } },
+        {"zero bytes", {}, {"fin->read (header, 4)==4", kNoTree}},
+        {"no value tree", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06", 6), {kNoTree}},
+        {"a number", treeBytes (5), {"src.isString()"}},
+        {"a relative path", treeBytes ("relative/folder"), {"isAcceptableDataDirectory"}},
+        {"an empty path", treeBytes (""), {"isAcceptableDataDirectory"}},
     };
 
     for (const auto& c : cases)

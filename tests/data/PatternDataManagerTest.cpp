@@ -25,7 +25,7 @@ juce::MemoryBlock patternInfo (std::initializer_list<int> bytes)
 {
     juce::MemoryBlock block;
     for (int b : bytes)
-        block.append (&b, 1);   // little-endian host: the low byte
+        block.append (&b, 1); // little-endian host: the low byte
     return block;
 }
 
@@ -59,19 +59,19 @@ TEST_F (PatternDataManagerTest, AFreshManagerKnowsNoPattern)
 
 TEST_F (PatternDataManagerTest, UpdateInfoKeepsTheTwentyByteAnswer)
 {
-    manager->updateInfo (patternInfo ({ 3, 12, 74, 1, 7, 200, 0, 0xEE,
-                                        0x12, 0x34, 0x00, 0x01, 0xFF, 0xFE, 0x80, 0x00, 0x00, 0x00, 0xAB, 0xCD }));
+    manager->updateInfo (patternInfo (
+        {3, 12, 74, 1, 7, 200, 0, 0xEE, 0x12, 0x34, 0x00, 0x01, 0xFF, 0xFE, 0x80, 0x00, 0x00, 0x00, 0xAB, 0xCD}));
     EXPECT_EQ (manager->trackNumber.load(), 3);
     EXPECT_EQ (manager->patternNumber.load(), 12);
-    const int cc[] = { 74, 1, 7, 200, 0 };
+    const int cc[] = {74, 1, 7, 200, 0};
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ (manager->ccNumbers[k].load(), cc[k]);
-    const juce::uint16 words[] = { 0x1234, 0x0001, 0xFFFE, 0x8000, 0x0000, 0xABCD };
+    const juce::uint16 words[] = {0x1234, 0x0001, 0xFFFE, 0x8000, 0x0000, 0xABCD};
     for (int w = 0; w < 6; ++w)
         EXPECT_EQ (manager->trackSettings[w].load(), words[w]);
 
     // A short answer is not read at all.
-    manager->updateInfo (patternInfo ({ 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 }));
+    manager->updateInfo (patternInfo ({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}));
     EXPECT_EQ (manager->trackNumber.load(), 3);
     EXPECT_EQ (manager->trackSettings[0].load(), 0x1234);
 
@@ -116,9 +116,9 @@ TEST_F (PatternDataManagerTest, CreateSmfMakesAnEmptyFileNamedAfterTrackPatternA
 {
     const auto before = juce::Time::getCurrentTime();
     const auto unknown = manager->createSmf();
-    manager->updateInfo (patternInfo ({ 3, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    manager->updateInfo (patternInfo ({3, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const auto known = manager->createSmf();
-    manager->updateInfo (patternInfo ({ 15, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    manager->updateInfo (patternInfo ({15, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const auto wide = manager->createSmf();
     const auto after = juce::Time::getCurrentTime();
 
@@ -129,7 +129,7 @@ TEST_F (PatternDataManagerTest, CreateSmfMakesAnEmptyFileNamedAfterTrackPatternA
         juce::File file;
         const char* prefix;
     };
-    for (const auto& c : { Case { unknown, "TRK-1_PTN-1_" }, Case { known, "TRK03_PTN12_" }, Case { wide, "TRK15_PTN127_" } })
+    for (const auto& c : {Case{unknown, "TRK-1_PTN-1_"}, Case{known, "TRK03_PTN12_"}, Case{wide, "TRK15_PTN127_"}})
     {
         SCOPED_TRACE (c.file.getFullPathName());
         EXPECT_TRUE (c.file.existsAsFile());
@@ -168,11 +168,11 @@ TEST_F (PatternDataManagerTest, ABlockThatIsNoPatternOfThisVersionIsNotRendered)
         const char* signature;
         int result;
     };
-    const Case cases[] = { { "seq2", PatternDataManager::kOlderVersion },
-                           { "seq1", PatternDataManager::kOlderVersion },
-                           { "seq4", PatternDataManager::kNewerVersion },
-                           { "abc3", PatternDataManager::kNotPlayed },
-                           { "seq\xFF", PatternDataManager::kNotPlayed } };
+    const Case cases[] = {{"seq2", PatternDataManager::kOlderVersion},
+                          {"seq1", PatternDataManager::kOlderVersion},
+                          {"seq4", PatternDataManager::kNewerVersion},
+                          {"abc3", PatternDataManager::kNotPlayed},
+                          {"seq\xFF", PatternDataManager::kNotPlayed}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.signature);
@@ -191,32 +191,33 @@ TEST_F (PatternDataManagerTest, WriteSmfUsesTheBarLengthAndTheControllerNumbersO
     Recording r;
     r.controller (0, 0, 1, 42);
     r.controller (1, 0, 1, 43);
-    manager->updateInfo (patternInfo ({ 0, 0, 74, 21, 7, 11, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    manager->updateInfo (patternInfo ({0, 0, 74, 21, 7, 11, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const auto file = tempFolder.getChildFile ("x.mid");
     ASSERT_TRUE (tempFolder.createDirectory());
 
     // Never set: the track holds only End of Track.
     ASSERT_TRUE (manager->writeSmf (r.data(), file.getFullPathName()));
     auto bytes = fileBytes (file);
-    EXPECT_EQ (Bytes (bytes.begin() + 14, bytes.end()), (Bytes { 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00 }));
+    EXPECT_EQ (Bytes (bytes.begin() + 14, bytes.end()),
+               (Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00}));
 
     manager->importLengthBars = 1;
     ASSERT_TRUE (manager->writeSmf (r.data(), file.getFullPathName()));
     bytes = fileBytes (file);
     EXPECT_EQ (Bytes (bytes.begin() + 14, bytes.end()),
-               (Bytes { 'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0xB0, 21, 42, 0x00, 0xFF, 0x2F, 0x00 }));
+               (Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0xB0, 21, 42, 0x00, 0xFF, 0x2F, 0x00}));
 
     EXPECT_FALSE (manager->writeSmf (r.data(), "relative.mid"));
 }
 
 TEST_F (PatternDataManagerTest, ConvertSmfToPatternUsesTheControllerNumbersAndTheBarLengthOfThePage)
 {
-    manager->updateInfo (patternInfo ({ 0, 0, 74, 21, 7, 11, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    manager->updateInfo (patternInfo ({0, 0, 74, 21, 7, 11, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     manager->exportLengthBars = 2;
 
     // Controller 21 (lane 1) on step 3, controller 1 (no lane) on step 5.
     FileImage f (0, 480);
-    f.track().event (360, { 0xB0, 21, 99 }).event (240, { 0xB0, 1, 55 }).endOfTrack();
+    f.track().event (360, {0xB0, 21, 99}).event (240, {0xB0, 1, 55}).endOfTrack();
     const auto bytes = f.bytes();
     const auto midi = temp.get().getChildFile ("lanes.mid");
     ASSERT_TRUE (midi.replaceWithData (bytes.data(), bytes.size()));
@@ -226,12 +227,12 @@ TEST_F (PatternDataManagerTest, ConvertSmfToPatternUsesTheControllerNumbersAndTh
     ASSERT_EQ (block.getSize(), 4096u);
     const auto b = Bytes (static_cast<const juce::uint8*> (block.getData()),
                           static_cast<const juce::uint8*> (block.getData()) + 4096);
-    EXPECT_EQ (Bytes (b.begin(), b.begin() + 6), (Bytes { 's', 'e', 'q', '3', 2, 2 }));
+    EXPECT_EQ (Bytes (b.begin(), b.begin() + 6), (Bytes{'s', 'e', 'q', '3', 2, 2}));
     // Step words, packed: a blank step is active (top bit); step 3 also
     // carries lane 1, whose bit lies at bit 10 of the block word.
-    EXPECT_EQ (Bytes (b.begin() + 8, b.begin() + 12), (Bytes { 0x80, 0x00, 0x00, 0x00 }));
-    EXPECT_EQ (Bytes (b.begin() + 20, b.begin() + 24), (Bytes { 0x80, 0x00, 0x04, 0x00 }));
-    EXPECT_EQ (Bytes (b.begin() + 28, b.begin() + 32), (Bytes { 0x80, 0x00, 0x00, 0x00 }));
+    EXPECT_EQ (Bytes (b.begin() + 8, b.begin() + 12), (Bytes{0x80, 0x00, 0x00, 0x00}));
+    EXPECT_EQ (Bytes (b.begin() + 20, b.begin() + 24), (Bytes{0x80, 0x00, 0x04, 0x00}));
+    EXPECT_EQ (Bytes (b.begin() + 28, b.begin() + 32), (Bytes{0x80, 0x00, 0x00, 0x00}));
     for (int step = 0; step < 64; ++step)
         for (int lane = 0; lane < 5; ++lane)
             EXPECT_EQ (b[2704 + 5 * (size_t) step + (size_t) lane], step == 3 && lane == 1 ? 99 : 0)

@@ -57,20 +57,20 @@ TEST (PatternInfoBlockStepWord, PacksEachFieldReversedIntoTheTopOfTheBlockWord)
         juce::uint32 blockWord;
     };
     const Case cases[] = {
-        { "active", 0x1u, 0x80000000u },
-        { "tie", 0x2u, 0x40000000u },
-        { "step count 3", 0x3u << 2, 0x30000000u },
-        { "step count 1 keeps its bit order", 0x1u << 2, 0x10000000u },
-        { "divide 2", 0x2u << 4, 0x08000000u },
-        { "harmonizer index 6", 0x6u << 6, 0x03000000u },
-        { "harmonizer index 1", 0x1u << 6, 0x00800000u },
-        { "slide", 0x1u << 9, 0x00400000u },
-        { "note slot 0", 0x1u << 10, 0x00004000u },
-        { "note slot 7", 0x80u << 10, 0x00200000u },
-        { "controller lane 0", 0x1u << 18, 0x00000200u },
-        { "controller lane 4", 0x10u << 18, 0x00002000u },
-        { "every field", 0x007FFFFFu, 0xFFFFFE00u },
-        { "unused bits are not carried", 0xFF800000u, 0x0u },
+        {"active", 0x1u, 0x80000000u},
+        {"tie", 0x2u, 0x40000000u},
+        {"step count 3", 0x3u << 2, 0x30000000u},
+        {"step count 1 keeps its bit order", 0x1u << 2, 0x10000000u},
+        {"divide 2", 0x2u << 4, 0x08000000u},
+        {"harmonizer index 6", 0x6u << 6, 0x03000000u},
+        {"harmonizer index 1", 0x1u << 6, 0x00800000u},
+        {"slide", 0x1u << 9, 0x00400000u},
+        {"note slot 0", 0x1u << 10, 0x00004000u},
+        {"note slot 7", 0x80u << 10, 0x00200000u},
+        {"controller lane 0", 0x1u << 18, 0x00000200u},
+        {"controller lane 4", 0x10u << 18, 0x00002000u},
+        {"every field", 0x007FFFFFu, 0xFFFFFE00u},
+        {"unused bits are not carried", 0xFF800000u, 0x0u},
     };
     for (const auto& c : cases)
     {
@@ -84,38 +84,38 @@ TEST (PatternInfoBlockStepWord, PacksEachFieldReversedIntoTheTopOfTheBlockWord)
 TEST (PatternInfoBlockConversion, ReadsEveryBigEndianFieldFromItsPlace)
 {
     auto b = emptyBlock();
-    b[4] = 3;        // page count
-    b[5] = 4;        // speed
-    b[6] = 0xEE;     // not a field: ignored
+    b[4] = 3;    // page count
+    b[5] = 4;    // speed
+    b[6] = 0xEE; // not a field: ignored
     // step 1: active, divide 1, note slots 0 and 2, controller lane 1
     b[8 + 4] = 0x84;
     b[8 + 5] = 0x01;
     b[8 + 6] = 0x44;
     b[8 + 7] = 0x00;
-    b[264] = 0x12;   // page mask 0
+    b[264] = 0x12; // page mask 0
     b[265] = 0x34;
-    b[270] = 0x80;   // page mask 3
+    b[270] = 0x80; // page mask 3
     b[271] = 0x01;
-    b[272 + 6 * 1 + 3] = 0x05;                       // step 1, offset 3, slots 0 and 2
-    const size_t note = 656 + 32 * 1 + 4 * 2;        // step 1, slot 2
+    b[272 + 6 * 1 + 3] = 0x05;                // step 1, offset 3, slots 0 and 2
+    const size_t note = 656 + 32 * 1 + 4 * 2; // step 1, slot 2
     b[note] = 64;
     b[note + 1] = 99;
-    b[note + 2] = 0x01;                              // gate 0x01FF
+    b[note + 2] = 0x01; // gate 0x01FF
     b[note + 3] = 0xFF;
-    b[2704 + 5 * 63 + 4] = 127;                      // step 63, lane 4
-    b[3024 + 9 * 10 + 8] = 70;                       // step 10, groove bend of offset 5
-    const juce::uint8 settings[] = { 1, 32, 100, 50, 1, 3, 75 };
+    b[2704 + 5 * 63 + 4] = 127; // step 63, lane 4
+    b[3024 + 9 * 10 + 8] = 70;  // step 10, groove bend of offset 5
+    const juce::uint8 settings[] = {1, 32, 100, 50, 1, 3, 75};
     std::memcpy (&b[3600], settings, sizeof (settings));
     b[3607] = 0xEE;
-    b[3611] = 7;                                     // arp rate
-    b[3612] = 0x01;                                  // arp type 0x01000002
+    b[3611] = 7;    // arp rate
+    b[3612] = 0x01; // arp type 0x01000002
     b[3615] = 0x02;
-    const juce::uint8 more[] = { 22, 11, 90, 1, 1, 64 };
+    const juce::uint8 more[] = {22, 11, 90, 1, 1, 64};
     std::memcpy (&b[3616], more, sizeof (more));
-    b[3627] = 11;                                    // running-direction type
+    b[3627] = 11; // running-direction type
     b[3628] = 1;
     b[3629] = 1;
-    b[3632] = 0xDE;                                  // reserved word
+    b[3632] = 0xDE; // reserved word
     b[3633] = 0xAD;
     b[3634] = 0xBE;
     b[3635] = 0xEF;
@@ -123,7 +123,7 @@ TEST (PatternInfoBlockConversion, ReadsEveryBigEndianFieldFromItsPlace)
     b[3699] = 6;
     b[3700] = 7;
     b[3763] = 8;
-    b[4000] = 0xEE;                                  // past the record: ignored
+    b[4000] = 0xEE; // past the record: ignored
 
     PatternBuffer buffer;
     auto* p = buffer.get();
@@ -190,15 +190,15 @@ TEST (PatternInfoBlockConversion, RefusesBlocksThatAreNotPatternsOfThisVersion)
     auto noDigit = emptyBlock ('\xFF');
     auto shortBlock = emptyBlock();
     shortBlock.resize (4095);
-    for (auto* b : { &older, &newer, &noSeq, &noDigit, &shortBlock })
-        (*b)[4] = 4;   // would be the page count
+    for (auto* b : {&older, &newer, &noSeq, &noDigit, &shortBlock})
+        (*b)[4] = 4; // would be the page count
 
     const Case cases[] = {
-        { "version 2", older, PatternInfoBlock::kOlderVersion, true },
-        { "version 4", newer, PatternInfoBlock::kNewerVersion, true },
-        { "no seq signature", noSeq, PatternInfoBlock::kNotAPattern, false },
-        { "version byte not a digit", noDigit, PatternInfoBlock::kNotAPattern, false },
-        { "shorter than a block", shortBlock, PatternInfoBlock::kNotAPattern, false },
+        {"version 2", older, PatternInfoBlock::kOlderVersion, true},
+        {"version 4", newer, PatternInfoBlock::kNewerVersion, true},
+        {"no seq signature", noSeq, PatternInfoBlock::kNotAPattern, false},
+        {"version byte not a digit", noDigit, PatternInfoBlock::kNotAPattern, false},
+        {"shorter than a block", shortBlock, PatternInfoBlock::kNotAPattern, false},
     };
     for (const auto& c : cases)
     {
@@ -218,7 +218,7 @@ TEST (PatternInfoBlockConversion, RefusesBlocksThatAreNotPatternsOfThisVersion)
 TEST (PatternInfoBlockConversion, WritesZerosWhereNoFieldLiesAndPacksStepWords)
 {
     PatternBuffer buffer;
-    std::memset (buffer.raw, 0xFF, sizeof (buffer.raw));   // gaps full of ones
+    std::memset (buffer.raw, 0xFF, sizeof (buffer.raw)); // gaps full of ones
     juce::MemoryBlock block;
     PatternInfoBlock::serialize (block, buffer.get());
     ASSERT_EQ (block.getSize(), 4096u);
@@ -227,7 +227,7 @@ TEST (PatternInfoBlockConversion, WritesZerosWhereNoFieldLiesAndPacksStepWords)
     // Bytes 0..5 are the record's own first six bytes.
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ (b[i], 0xFF);
-    for (size_t i : { 6, 7, 3607, 3622, 3623, 3630, 3631 })
+    for (size_t i : {6, 7, 3607, 3622, 3623, 3630, 3631})
         EXPECT_EQ (b[i], 0) << "gap byte " << i;
     for (int i = 0; i < 64; ++i)
     {
@@ -255,14 +255,14 @@ TEST (PatternInfoBlockConversion, MultiByteFieldsAreWrittenBigEndian)
     juce::MemoryBlock block;
     PatternInfoBlock::serialize (block, p);
     const auto b = bytesOf (block);
-    EXPECT_EQ (Bytes (b.begin(), b.begin() + 4), (Bytes { 's', 'e', 'q', '3' }));
-    EXPECT_EQ (Bytes (b.begin() + 268, b.begin() + 270), (Bytes { 0xAB, 0xCD }));
+    EXPECT_EQ (Bytes (b.begin(), b.begin() + 4), (Bytes{'s', 'e', 'q', '3'}));
+    EXPECT_EQ (Bytes (b.begin() + 268, b.begin() + 270), (Bytes{0xAB, 0xCD}));
     const size_t gate = 656 + 32 * 5 + 4 * 7 + 2;
-    EXPECT_EQ (Bytes (b.begin() + (long) gate, b.begin() + (long) gate + 2), (Bytes { 0x01, 0x23 }));
-    EXPECT_EQ (Bytes (b.begin() + 3608, b.begin() + 3612), (Bytes { 1, 2, 3, 4 }));
-    EXPECT_EQ (Bytes (b.begin() + 3612, b.begin() + 3616), (Bytes { 0x0A, 0x0B, 0x0C, 0x0D }));
-    EXPECT_EQ (Bytes (b.begin() + 3624, b.begin() + 3628), (Bytes { 0x11, 0x12, 0x13, 0x14 }));
-    EXPECT_EQ (Bytes (b.begin() + 3632, b.begin() + 3636), (Bytes { 0x21, 0x22, 0x23, 0x24 }));
+    EXPECT_EQ (Bytes (b.begin() + (long) gate, b.begin() + (long) gate + 2), (Bytes{0x01, 0x23}));
+    EXPECT_EQ (Bytes (b.begin() + 3608, b.begin() + 3612), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ (Bytes (b.begin() + 3612, b.begin() + 3616), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ (Bytes (b.begin() + 3624, b.begin() + 3628), (Bytes{0x11, 0x12, 0x13, 0x14}));
+    EXPECT_EQ (Bytes (b.begin() + 3632, b.begin() + 3636), (Bytes{0x21, 0x22, 0x23, 0x24}));
 }
 
 TEST (PatternInfoBlockConversion, RoundTripKeepsEveryCarriedField)
@@ -317,14 +317,14 @@ TEST (PatternInfoBlockEngineRanges, ClampsValuesThatWouldIndexEngineTables)
     PatternBuffer buffer;
     auto* p = buffer.get();
     p->seqData.pageCount = 0;
-    p->seqData.stepData[3] = StepDataFromWord (7u << 6);   // harmonizer index 7
+    p->seqData.stepData[3] = StepDataFromWord (7u << 6); // harmonizer index 7
     p->seqData.stepData[4] = StepDataFromWord (3u << 6);
     p->speedModRate = 0;
     p->speedModDepth = 200;
     p->swingValue = 101;
     p->arpOctave = 0;
     p->scaleKey = 12;
-    p->arpGate = 0;   // not an index: left alone
+    p->arpGate = 0; // not an index: left alone
     PatternInfoBlock::clampForEngine (*p);
     EXPECT_EQ (p->seqData.pageCount, 1);
     EXPECT_EQ (p->seqData.stepData[3].harmonizerIndex, 6u);

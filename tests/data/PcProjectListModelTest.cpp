@@ -38,7 +38,7 @@ TEST_F (PcProjectListModelTest, ListsOnlyFilesThatBeginWithAWholeProjectBlock)
     juce::StringArray listed;
     for (const auto& f : files)
         listed.add (f.getFileName());
-    EXPECT_EQ (listed, juce::StringArray ({ "badsig.prj", "Long name.prj", "short.prj", "Song.prj", "UPPER.PRJ" }));
+    EXPECT_EQ (listed, juce::StringArray ({"badsig.prj", "Long name.prj", "short.prj", "Song.prj", "UPPER.PRJ"}));
 
     EXPECT_TRUE (model.updateCollector (files));
 
@@ -51,9 +51,9 @@ TEST_F (PcProjectListModelTest, ListsOnlyFilesThatBeginWithAWholeProjectBlock)
         int numPatterns;
     };
     const Row expected[] = {
-        { 4, "Upper", 1 },
-        { 3, "Song", 2 },
-        { 1, juce::String::repeatedString ("A", 30) + "BC", 0 },
+        {4, "Upper", 1},
+        {3, "Song", 2},
+        {1, juce::String::repeatedString ("A", 30) + "BC", 0},
     };
 
     ASSERT_EQ (model.getNumRows(), (int) std::size (expected));
@@ -66,7 +66,8 @@ TEST_F (PcProjectListModelTest, ListsOnlyFilesThatBeginWithAWholeProjectBlock)
         EXPECT_EQ (item->numPatterns, expected[row].numPatterns);
         EXPECT_TRUE (matchesDigitPattern (item->date, "####/##/## ##:##:##")) << item->date;
         EXPECT_EQ (model.getCellText (row, PcProjectListModel::kColumnName), expected[row].name);
-        EXPECT_EQ (model.getCellText (row, PcProjectListModel::kColumnNumPatterns), juce::String (expected[row].numPatterns));
+        EXPECT_EQ (model.getCellText (row, PcProjectListModel::kColumnNumPatterns),
+                   juce::String (expected[row].numPatterns));
         EXPECT_EQ (model.getCellText (row, PcProjectListModel::kColumnDate), item->date);
     }
     EXPECT_EQ (model.getItem (3), nullptr);
@@ -95,12 +96,12 @@ TEST_F (PcProjectListModelTest, AHugeFileIsListedFromItsFirstBlockWithoutReading
     // A project block followed by a 64 GiB hole: whoever reads the whole
     // file to list it runs out of memory instead.
     const auto file = folder.getChildFile ("huge.prj");
-    auto block = makeProjectBlock ("Huge", { 1, 0, 2 });
+    auto block = makeProjectBlock ("Huge", {1, 0, 2});
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
     if (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 64 << 30) != 0)
         GTEST_SKIP() << "the temporary folder cannot hold a sparse file of 64 GiB";
 
-    EXPECT_TRUE (model.updateCollector ({ file }));
+    EXPECT_TRUE (model.updateCollector ({file}));
     ASSERT_EQ (model.getNumRows(), 1);
     EXPECT_EQ (model.getItem (0)->name, "Huge");
     EXPECT_EQ (model.getItem (0)->numPatterns, 3);
@@ -116,16 +117,18 @@ TEST_F (PcProjectListModelTest, TheCreationTimeIsTheBirthTimeWhereKeptElseTheMod
     const auto after = juce::Time::getCurrentTime() + juce::RelativeTime::seconds (1);
     ASSERT_TRUE (file.setLastModificationTime (juce::Time (2001, 0, 2, 3, 4, 5, 0, true)));
 
-    model.updateCollector ({ file });
+    model.updateCollector ({file});
 
     ASSERT_EQ (model.getNumRows(), 1);
     const auto date = model.getItem (0)->date;
 
     // Not every file system keeps a birth time; where none is kept the
     // modification time stands in for it.
-    struct statx info {};
-    const bool keepsBirthTime = statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) == 0
-                                && (info.stx_mask & STATX_BTIME) != 0;
+    struct statx info
+    {
+    };
+    const bool keepsBirthTime = statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) == 0 &&
+                                (info.stx_mask & STATX_BTIME) != 0;
     if (keepsBirthTime)
     {
         EXPECT_GE (date, before.formatted ("%Y/%m/%d %H:%M:%S"));
@@ -144,18 +147,19 @@ TEST_F (PcProjectListModelTest, SortsByNamePatternsOrDateForColumnsOneToThree)
         const char* name;
         int patterns;
     };
-    const File files[] = { { "b10", 3 }, { "B9", 20 }, { "a", 3 } };
+    const File files[] = {{"b10", 3}, {"B9", 20}, {"a", 3}};
     juce::Array<juce::File> list;
     for (const auto& f : files)
     {
         const auto file = folder.getChildFile (juce::String (f.name) + ".prj");
-        auto block = makeProjectBlock (f.name, { f.patterns });
+        auto block = makeProjectBlock (f.name, {f.patterns});
         ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
         list.add (file);
     }
     model.updateCollector (list); // rows: ids 2, 1, 0
 
-    auto ids = [this] {
+    auto ids = [this]
+    {
         std::vector<int> result;
         for (int row = 0; row < model.getNumRows(); ++row)
             result.push_back (model.getItem (row)->id);
@@ -163,28 +167,28 @@ TEST_F (PcProjectListModelTest, SortsByNamePatternsOrDateForColumnsOneToThree)
     };
 
     model.sortOrderChanged (PcProjectListModel::kColumnName, true);
-    EXPECT_EQ (ids(), (std::vector<int> { 2, 1, 0 }));
+    EXPECT_EQ (ids(), (std::vector<int>{2, 1, 0}));
     model.sortOrderChanged (PcProjectListModel::kColumnName, false);
-    EXPECT_EQ (ids(), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (ids(), (std::vector<int>{0, 1, 2}));
     model.sortOrderChanged (PcProjectListModel::kColumnNumPatterns, true);
-    EXPECT_EQ (ids(), (std::vector<int> { 0, 2, 1 }));
+    EXPECT_EQ (ids(), (std::vector<int>{0, 2, 1}));
     model.sortOrderChanged (PcProjectListModel::kColumnDate, false);
-    EXPECT_EQ (ids(), (std::vector<int> { 2, 1, 0 })) << "equal dates fall back to the ids";
+    EXPECT_EQ (ids(), (std::vector<int>{2, 1, 0})) << "equal dates fall back to the ids";
     model.sortOrderChanged (0, true);
     model.sortOrderChanged (4, true);
-    EXPECT_EQ (ids(), (std::vector<int> { 2, 1, 0 }));
+    EXPECT_EQ (ids(), (std::vector<int>{2, 1, 0}));
 }
 
 TEST_F (PcProjectListModelTest, EachRowKeepsTheFileItWasReadFromWhateverALaterListingHoldsAtItsIndex)
 {
     const auto a = folder.getChildFile ("a.prj");
     const auto b = folder.getChildFile ("b.prj");
-    for (auto [file, name] : { std::pair { a, "Alpha" }, std::pair { b, "Beta" } })
+    for (auto [file, name] : {std::pair{a, "Alpha"}, std::pair{b, "Beta"}})
     {
         auto block = makeProjectBlock (name);
         ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
     }
-    model.updateCollector ({ a, b });
+    model.updateCollector ({a, b});
     model.sortOrderChanged (PcProjectListModel::kColumnName, true);
 
     ASSERT_EQ (model.getNumRows(), 2);
@@ -195,7 +199,7 @@ TEST_F (PcProjectListModelTest, EachRowKeepsTheFileItWasReadFromWhateverALaterLi
     // row had: the row read before still names its own file.
     const auto alpha = *model.getItem (0);
     ASSERT_TRUE (a.deleteFile());
-    model.updateCollector ({ b });
+    model.updateCollector ({b});
     ASSERT_EQ (model.getNumRows(), 1);
     EXPECT_EQ (model.getItem (0)->id, alpha.id);
     EXPECT_EQ (model.getItem (0)->file, b);
@@ -206,9 +210,9 @@ TEST_F (PcProjectListModelTest, EachRowKeepsTheFileItWasReadFromWhateverALaterLi
 TEST_F (PcProjectListModelTest, ARowIsOnDiskOnlyWhileItsFileStillBeginsWithTheProjectItShows)
 {
     const auto file = folder.getChildFile ("song.prj");
-    auto song = makeProjectBlock ("Song", { 2 });
+    auto song = makeProjectBlock ("Song", {2});
     ASSERT_TRUE (file.replaceWithData (song.getData(), song.getSize()));
-    model.updateCollector ({ file });
+    model.updateCollector ({file});
     ASSERT_EQ (model.getNumRows(), 1);
     const auto row = *model.getItem (0);
     EXPECT_TRUE (PcProjectListModel::isItemOnDisk (row));
@@ -219,14 +223,21 @@ TEST_F (PcProjectListModelTest, ARowIsOnDiskOnlyWhileItsFileStillBeginsWithThePr
         std::function<void()> change;
     };
     const Case cases[] = {
-        { "deleted", [&] { file.deleteFile(); } },
-        { "replaced by a folder", [&] { file.deleteFile(); file.createDirectory(); } },
-        { "renamed inside by another program", [&] {
-             auto other = makeProjectBlock ("Other", { 2 });
+        {"deleted", [&] { file.deleteFile(); }},
+        {"replaced by a folder",
+         [&]
+         {
+             file.deleteFile();
+             file.createDirectory();
+         }},
+        {"renamed inside by another program",
+         [&]
+         {
+             auto other = makeProjectBlock ("Other", {2});
              file.replaceWithData (other.getData(), other.getSize());
-         } },
-        { "cut short", [&] { file.replaceWithData (song.getData(), 4095); } },
-        { "no longer a project", [&] { file.replaceWithText (juce::String::repeatedString ("x", 5000)); } },
+         }},
+        {"cut short", [&] { file.replaceWithData (song.getData(), 4095); }},
+        {"no longer a project", [&] { file.replaceWithText (juce::String::repeatedString ("x", 5000)); }},
     };
     for (const auto& c : cases)
     {

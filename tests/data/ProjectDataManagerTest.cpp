@@ -30,7 +30,7 @@ std::vector<ListEntry> entries (int n)
 {
     std::vector<ListEntry> e;
     for (int k = 0; k < n; ++k)
-        e.push_back ({ k, 1, "P" + juce::String (k) });
+        e.push_back ({k, 1, "P" + juce::String (k)});
     return e;
 }
 
@@ -57,29 +57,30 @@ struct ListShapeCase
 
 TEST (ProjectDataManagerList, AcceptsOnlyListsOfExactlyFivePlus36NBytesWithinTheDeviceLimits)
 {
-    auto idTooHigh = makeProjectList ({ { 1, 3, "a" }, { 2, 3, "b" } });
+    auto idTooHigh = makeProjectList ({{1, 3, "a"}, {2, 3, "b"}});
     setEntryByte (idTooHigh, 1, 0, 129);
-    auto idAtLimit = makeProjectList ({ { 128, 3, "a" } });
-    auto countTooHigh = makeProjectList ({ { 1, 1025, "a" } });
-    auto countAtLimit = makeProjectList ({ { 1, 1024, "a" } });
+    auto idAtLimit = makeProjectList ({{128, 3, "a"}});
+    auto countTooHigh = makeProjectList ({{1, 1025, "a"}});
+    auto countAtLimit = makeProjectList ({{1, 1024, "a"}});
 
     const ListShapeCase cases[] = {
-        { "empty", {}, Shape::kWrongLength },
-        { "a status byte", bytesOf ({ 2 }), Shape::kWrongLength },
-        { "four bytes", bytesOf ({ 0, 1, 2, 3 }), Shape::kWrongLength },
-        { "no entries", makeProjectList ({}), Shape::kWellFormed },
-        { "one entry", makeProjectList (entries (1)), Shape::kWellFormed },
-        { "one byte too many", withSize (makeProjectList (entries (1)), 42), Shape::kWrongLength },
-        { "one byte too few", withSize (makeProjectList (entries (1)), 40), Shape::kWrongLength },
-        { "two announced, one present", withFirstByte (makeProjectList (entries (1)), 2), Shape::kWrongLength },
-        { "one announced, two present", withFirstByte (makeProjectList (entries (2)), 1), Shape::kWrongLength },
-        { "128 entries", makeProjectList (entries (128)), Shape::kWellFormed },
-        { "129 entries", withFirstByte (withSize (makeProjectList (entries (128)), 5 + 36 * 129), 129), Shape::kOutOfRange },
-        { "N above 128 on a short list", withFirstByte (makeProjectList (entries (1)), 200), Shape::kOutOfRange },
-        { "an id above 128", idTooHigh, Shape::kOutOfRange },
-        { "the id 128", idAtLimit, Shape::kWellFormed },
-        { "a count above 1024", countTooHigh, Shape::kOutOfRange },
-        { "the count 1024", countAtLimit, Shape::kWellFormed },
+        {"empty", {}, Shape::kWrongLength},
+        {"a status byte", bytesOf ({2}), Shape::kWrongLength},
+        {"four bytes", bytesOf ({0, 1, 2, 3}), Shape::kWrongLength},
+        {"no entries", makeProjectList ({}), Shape::kWellFormed},
+        {"one entry", makeProjectList (entries (1)), Shape::kWellFormed},
+        {"one byte too many", withSize (makeProjectList (entries (1)), 42), Shape::kWrongLength},
+        {"one byte too few", withSize (makeProjectList (entries (1)), 40), Shape::kWrongLength},
+        {"two announced, one present", withFirstByte (makeProjectList (entries (1)), 2), Shape::kWrongLength},
+        {"one announced, two present", withFirstByte (makeProjectList (entries (2)), 1), Shape::kWrongLength},
+        {"128 entries", makeProjectList (entries (128)), Shape::kWellFormed},
+        {"129 entries", withFirstByte (withSize (makeProjectList (entries (128)), 5 + 36 * 129), 129),
+         Shape::kOutOfRange},
+        {"N above 128 on a short list", withFirstByte (makeProjectList (entries (1)), 200), Shape::kOutOfRange},
+        {"an id above 128", idTooHigh, Shape::kOutOfRange},
+        {"the id 128", idAtLimit, Shape::kWellFormed},
+        {"a count above 1024", countTooHigh, Shape::kOutOfRange},
+        {"the count 1024", countAtLimit, Shape::kWellFormed},
     };
 
     for (const auto& c : cases)
@@ -95,12 +96,12 @@ TEST (ProjectDataManagerList, ReadsOnlyEntriesThatLieWhollyInsideTheMessage)
         int expected;
     };
     const Case cases[] = {
-        { "empty", {}, 0 },
-        { "N = 0", makeProjectList ({}), 0 },
-        { "three announced, one present", withFirstByte (withSize (makeProjectList (entries (1)), 37), 3), 1 },
-        { "three announced, one and a half present", withFirstByte (withSize (makeProjectList (entries (2)), 55), 3), 1 },
-        { "two of two", makeProjectList (entries (2)), 2 },
-        { "one announced, two present", withFirstByte (makeProjectList (entries (2)), 1), 1 },
+        {"empty", {}, 0},
+        {"N = 0", makeProjectList ({}), 0},
+        {"three announced, one present", withFirstByte (withSize (makeProjectList (entries (1)), 37), 3), 1},
+        {"three announced, one and a half present", withFirstByte (withSize (makeProjectList (entries (2)), 55), 3), 1},
+        {"two of two", makeProjectList (entries (2)), 2},
+        {"one announced, two present", withFirstByte (makeProjectList (entries (2)), 1), 1},
     };
 
     for (const auto& c : cases)
@@ -109,7 +110,7 @@ TEST (ProjectDataManagerList, ReadsOnlyEntriesThatLieWhollyInsideTheMessage)
 
 TEST (ProjectDataManagerList, ReadsIdCountAndNameOfAnEntry)
 {
-    auto list = makeProjectList ({ { 7, 0x0102, "First" }, { 128, 1024, juce::String::repeatedString ("x", 33) } });
+    auto list = makeProjectList ({{7, 0x0102, "First"}, {128, 1024, juce::String::repeatedString ("x", 33)}});
     // A name byte above 0x7F stands for one character of that code.
     setEntryByte (list, 0, 3 + 5, 0xE9);
 
@@ -129,7 +130,7 @@ TEST (ProjectDataManagerList, ReadsIdCountAndNameOfAnEntry)
 class ProjectDataManagerInstance : public ProjectTest
 {
 protected:
-    ProjectDataManager manager { -1 };
+    ProjectDataManager manager{-1};
 };
 
 TEST_F (ProjectDataManagerInstance, ReadsTheTrailingFieldsBehindTheEntries)
@@ -146,7 +147,7 @@ TEST_F (ProjectDataManagerInstance, ReadsTheTrailingFieldsBehindTheEntries)
     EXPECT_EQ (manager.remainingPatternCapacity.load(), 772);
     EXPECT_EQ (manager.currentProjectId.load(), 5);
 
-    auto two = makeProjectList ({ { 1, 2, "a" }, { 3, 4, "b" } }, 126, 1000, 3);
+    auto two = makeProjectList ({{1, 2, "a"}, {3, 4, "b"}}, 126, 1000, 3);
     manager.setRemainingProjectCapacity (two);
     manager.setRemainingPatternCapacity (two);
     manager.setCurrentProjectId (two);
@@ -185,16 +186,16 @@ TEST (ProjectDataManagerBlocks, RecognisesTheTwoSignatures)
         bool pattern;
     };
     const Case cases[] = {
-        { {}, false, false },
-        { bytesOf ({ 0x83 }), false, false },
-        { bytesOf ({ 0x83, 'I' }), true, false },
-        { bytesOf ({ 0x83, 'i' }), false, false },
-        { bytesOf ({ 0x82, 'I' }), false, false },
-        { bytesOf ({ 's', 'e' }), false, false },
-        { bytesOf ({ 's', 'e', 'q' }), false, true },
-        { bytesOf ({ 'S', 'e', 'q' }), false, false },
-        { makeProjectBlock ("x"), true, false },
-        { makePatternBlock (1), false, true },
+        {{}, false, false},
+        {bytesOf ({0x83}), false, false},
+        {bytesOf ({0x83, 'I'}), true, false},
+        {bytesOf ({0x83, 'i'}), false, false},
+        {bytesOf ({0x82, 'I'}), false, false},
+        {bytesOf ({'s', 'e'}), false, false},
+        {bytesOf ({'s', 'e', 'q'}), false, true},
+        {bytesOf ({'S', 'e', 'q'}), false, false},
+        {makeProjectBlock ("x"), true, false},
+        {makePatternBlock (1), false, true},
     };
 
     for (auto c : cases)
@@ -250,21 +251,21 @@ TEST (ProjectDataManagerNames, RefusesNonAsciiAndTheCharactersThatFileSystemsRes
         bool valid;
     };
     const Case cases[] = {
-        { "", true },
-        { "Song 12", true },
-        { "a-b_c.d(1)", true },
-        { "a\\b", false },
-        { "a/b", false },
-        { "a:b", false },
-        { "a*b", false },
-        { "a?b", false },
-        { "a\"b", false },
-        { "a<b", false },
-        { "a>b", false },
-        { "a|b", false },
-        { "a~b", false },
-        { juce::String::charToString ((juce::juce_wchar) 0xE9), false },
-        { juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac")), false },
+        {"", true},
+        {"Song 12", true},
+        {"a-b_c.d(1)", true},
+        {"a\\b", false},
+        {"a/b", false},
+        {"a:b", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"a~b", false},
+        {juce::String::charToString ((juce::juce_wchar) 0xE9), false},
+        {juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac")), false},
     };
 
     for (const auto& c : cases)
@@ -282,20 +283,20 @@ TEST (ProjectDataManagerNames, NamesACopyAfterTheProjectAndTheTimeDirectlyInside
         const char* fileName;
     };
     const Case cases[] = {
-        { "Song", "Song_20240305_140327.prj" },
-        { "My Song.v2", "My Song.v2_20240305_140327.prj" },
-        { "", "_20240305_140327.prj" },
-        { "../x", "___x_20240305_140327.prj" },
-        { "a/b", "a_b_20240305_140327.prj" },
-        { "a\\b", "a_b_20240305_140327.prj" },
-        { ".x", "_x_20240305_140327.prj" },
-        { "..", "___20240305_140327.prj" },
-        { ".", "__20240305_140327.prj" },
-        { "a..b", "a..b_20240305_140327.prj" },
+        {"Song", "Song_20240305_140327.prj"},
+        {"My Song.v2", "My Song.v2_20240305_140327.prj"},
+        {"", "_20240305_140327.prj"},
+        {"../x", "___x_20240305_140327.prj"},
+        {"a/b", "a_b_20240305_140327.prj"},
+        {"a\\b", "a_b_20240305_140327.prj"},
+        {".x", "_x_20240305_140327.prj"},
+        {"..", "___20240305_140327.prj"},
+        {".", "__20240305_140327.prj"},
+        {"a..b", "a..b_20240305_140327.prj"},
         // A leading '~' is an ordinary character in a file name, not the home folder.
-        { "~x", "~x_20240305_140327.prj" },
-        { "~", "~_20240305_140327.prj" },
-        { juce::String ("a") + juce::String::charToString (1) + "b\n", "a_b__20240305_140327.prj" },
+        {"~x", "~x_20240305_140327.prj"},
+        {"~", "~_20240305_140327.prj"},
+        {juce::String ("a") + juce::String::charToString (1) + "b\n", "a_b__20240305_140327.prj"},
     };
 
     for (const auto& c : cases)
@@ -326,7 +327,7 @@ TEST_F (ProjectTest, ACopyNeverTakesTheNameOfAnExistingFileOrFolder)
 TEST_F (ProjectDataManagerInstance, WritesAProjectFileBlockByBlockAndReadsItBackTheSameWay)
 {
     const auto file = folder.getChildFile ("copy.prj");
-    auto project = makeProjectBlock ("Two", { 1, 0, 1 });
+    auto project = makeProjectBlock ("Two", {1, 0, 1});
     auto first = makePatternBlock (1);
     auto second = makePatternBlock (2);
 
@@ -334,7 +335,7 @@ TEST_F (ProjectDataManagerInstance, WritesAProjectFileBlockByBlockAndReadsItBack
     ASSERT_TRUE (manager.convertPatternInfoToFile (file, first));
     ASSERT_TRUE (manager.convertPatternInfoToFile (file, second));
 
-    EXPECT_EQ (readWholeFile (file), concat ({ project, first, second }));
+    EXPECT_EQ (readWholeFile (file), concat ({project, first, second}));
 
     juce::MemoryBlock block;
     ASSERT_TRUE (manager.convertFileToProjectInfo (file, block));
@@ -350,7 +351,7 @@ TEST_F (ProjectDataManagerInstance, WritesAProjectFileBlockByBlockAndReadsItBack
 
 TEST_F (ProjectDataManagerInstance, RefusesProjectFilesThatDoNotHoldWholeBlocks)
 {
-    auto project = makeProjectBlock ("Three", { 3 });
+    auto project = makeProjectBlock ("Three", {3});
     struct Case
     {
         const char* description;
@@ -359,18 +360,22 @@ TEST_F (ProjectDataManagerInstance, RefusesProjectFilesThatDoNotHoldWholeBlocks)
         std::vector<bool> patternBlocks;
     };
     const Case cases[] = {
-        { "complete", concat ({ project, makePatternBlock (1), makePatternBlock (2), makePatternBlock (3) }), true,
-          { true, true, true } },
-        { "project block only, three patterns claimed", project, false, { false, false, false } },
-        { "last pattern block one byte short",
-          withSize (concat ({ project, makePatternBlock (1), makePatternBlock (2), makePatternBlock (3) }), 4 * 4096 - 1),
-          false, { true, true, false } },
-        { "project block one byte short", withSize (makeProjectBlock ("Zero"), 4095), false, {} },
-        { "a pattern block without its signature",
-          concat ({ project, makePatternBlock (1), juce::MemoryBlock (4096, true), makePatternBlock (3) }), true,
-          { true, false, true } },
-        { "no project signature", juce::MemoryBlock (4096, true), false, {} },
-        { "empty", {}, false, { false } },
+        {"complete",
+         concat ({project, makePatternBlock (1), makePatternBlock (2), makePatternBlock (3)}),
+         true,
+         {true, true, true}},
+        {"project block only, three patterns claimed", project, false, {false, false, false}},
+        {"last pattern block one byte short",
+         withSize (concat ({project, makePatternBlock (1), makePatternBlock (2), makePatternBlock (3)}), 4 * 4096 - 1),
+         false,
+         {true, true, false}},
+        {"project block one byte short", withSize (makeProjectBlock ("Zero"), 4095), false, {}},
+        {"a pattern block without its signature",
+         concat ({project, makePatternBlock (1), juce::MemoryBlock (4096, true), makePatternBlock (3)}),
+         true,
+         {true, false, true}},
+        {"no project signature", juce::MemoryBlock (4096, true), false, {}},
+        {"empty", {}, false, {false}},
     };
 
     for (const auto& c : cases)
@@ -440,7 +445,7 @@ protected:
     {
         auto& m = *ProjectDataManager::getInstance();
         m.setProjectNameForImport (name);
-        auto project = makeProjectBlock (name, { 1 });
+        auto project = makeProjectBlock (name, {1});
         auto pattern = makePatternBlock (7);
         const auto temp = m.createTempPrj();
         EXPECT_TRUE (m.convertProjectInfoToFile (temp, project));
@@ -466,7 +471,7 @@ TEST_F (ProjectDataManagerMove, MovesTheTemporaryFileIntoTheDataFolderUnderThePr
     const auto stamp = name.fromFirstOccurrenceOf ("_", false, false).upToLastOccurrenceOf (".", false, false);
     EXPECT_GE (stamp, before.formatted ("%Y%m%d_%H%M%S"));
     EXPECT_LE (stamp, after.formatted ("%Y%m%d_%H%M%S"));
-    EXPECT_EQ (readWholeFile (files[0]), concat ({ makeProjectBlock ("Song", { 1 }), makePatternBlock (7) }));
+    EXPECT_EQ (readWholeFile (files[0]), concat ({makeProjectBlock ("Song", {1}), makePatternBlock (7)}));
 }
 
 TEST_F (ProjectDataManagerMove, CopyingTheSameProjectTwiceKeepsBothFiles)
@@ -498,12 +503,12 @@ TEST_F (ProjectDataManagerMove, ACopyNeverReplacesANameTakenBetweenTheCheckAndTh
         EXPECT_TRUE (link.isSymbolicLink()) << link.getFullPathName();
     const auto files = dataFolder.findChildFiles (juce::File::findFiles, false, "*_2.prj");
     ASSERT_EQ (files.size(), 1);
-    EXPECT_EQ (readWholeFile (files[0]), concat ({ makeProjectBlock ("Song", { 1 }), makePatternBlock (7) }));
+    EXPECT_EQ (readWholeFile (files[0]), concat ({makeProjectBlock ("Song", {1}), makePatternBlock (7)}));
 }
 
 TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFolderAndAreListed)
 {
-    const juce::String names[] = { "../x", "a/b", ".x", "..", "/abs", "a\\b", "~", "~root" };
+    const juce::String names[] = {"../x", "a/b", ".x", "..", "/abs", "a\\b", "~", "~root"};
     for (const auto& n : names)
         ASSERT_TRUE (copyFromDevice (n)) << n;
 
@@ -537,7 +542,7 @@ TEST_F (ProjectDataManagerMove, MovingWithoutATemporaryFileFails)
 
 TEST_F (ProjectDataManagerInstance, LooksIdsAndNamesUpInTheDeviceTable)
 {
-    auto list = makeProjectList ({ { 3, 1, "Song" }, { 9, 2, "song2" } });
+    auto list = makeProjectList ({{3, 1, "Song"}, {9, 2, "song2"}});
     VelioProjectListModel::getInstance()->updateCollector (list);
 
     EXPECT_TRUE (manager.isExistProjectId (3));

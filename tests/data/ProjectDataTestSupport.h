@@ -142,10 +142,7 @@ inline juce::Array<juce::File> listLikeThePcTable (const juce::File& dir)
 class ProjectTest : public ::testing::Test
 {
 protected:
-    ProjectTest()
-    {
-        DirectorySettingManager::dirSettingFile().deleteFile();
-    }
+    ProjectTest() { DirectorySettingManager::dirSettingFile().deleteFile(); }
 
     ~ProjectTest() override
     {

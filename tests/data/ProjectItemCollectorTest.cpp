@@ -32,7 +32,7 @@ TEST (ProjectItemCollector, AddsEachRowInFrontSoRowsStandInReverseOrder)
     collector.addItem (makeItem (2, "b"));
     collector.addItem (makeItem (3, "c"));
 
-    EXPECT_EQ (idsOf (collector), (std::vector<int> { 3, 2, 1 }));
+    EXPECT_EQ (idsOf (collector), (std::vector<int>{3, 2, 1}));
 }
 
 TEST (ProjectItemCollector, GetItemIsNullOutsideTheRowsAndClearEmptiesThem)
@@ -89,17 +89,17 @@ TEST_P (ProjectItemCollectorSort, SortsNaturallyWithIdsDecidingTiesAndReversesEv
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, ProjectItemCollectorSort,
-    ::testing::Values (
-        SortCase { "none keeps the order", ProjectItemCollector::kSortNone, true, { 10, 3, 2, 1 } },
-        SortCase { "none backwards keeps the order", ProjectItemCollector::kSortNone, false, { 10, 3, 2, 1 } },
-        SortCase { "id forwards", ProjectItemCollector::kSortById, true, { 1, 2, 3, 10 } },
-        SortCase { "id backwards", ProjectItemCollector::kSortById, false, { 10, 3, 2, 1 } },
-        SortCase { "name forwards", ProjectItemCollector::kSortByName, true, { 10, 2, 3, 1 } },
-        SortCase { "name backwards", ProjectItemCollector::kSortByName, false, { 1, 3, 2, 10 } },
-        SortCase { "patterns forwards", ProjectItemCollector::kSortByNumPatterns, true, { 2, 10, 1, 3 } },
-        SortCase { "patterns backwards", ProjectItemCollector::kSortByNumPatterns, false, { 3, 1, 10, 2 } },
-        SortCase { "date forwards", ProjectItemCollector::kSortByDate, true, { 3, 2, 1, 10 } },
-        SortCase { "date backwards", ProjectItemCollector::kSortByDate, false, { 10, 1, 2, 3 } }));
+    ::testing::Values (SortCase{"none keeps the order", ProjectItemCollector::kSortNone, true, {10, 3, 2, 1}},
+                       SortCase{
+                           "none backwards keeps the order", ProjectItemCollector::kSortNone, false, {10, 3, 2, 1}},
+                       SortCase{"id forwards", ProjectItemCollector::kSortById, true, {1, 2, 3, 10}},
+                       SortCase{"id backwards", ProjectItemCollector::kSortById, false, {10, 3, 2, 1}},
+                       SortCase{"name forwards", ProjectItemCollector::kSortByName, true, {10, 2, 3, 1}},
+                       SortCase{"name backwards", ProjectItemCollector::kSortByName, false, {1, 3, 2, 10}},
+                       SortCase{"patterns forwards", ProjectItemCollector::kSortByNumPatterns, true, {2, 10, 1, 3}},
+                       SortCase{"patterns backwards", ProjectItemCollector::kSortByNumPatterns, false, {3, 1, 10, 2}},
+                       SortCase{"date forwards", ProjectItemCollector::kSortByDate, true, {3, 2, 1, 10}},
+                       SortCase{"date backwards", ProjectItemCollector::kSortByDate, false, {10, 1, 2, 3}}));
 
 TEST (ProjectItemCollector, SortKeepsTheOrderOfRowsThatAreEqualInEveryKey)
 {

@@ -37,27 +37,27 @@ const int kControllerNumbers[SmfWriter::kNumControllerLanes] = {74, 1, 7, 11, 10
 // rand() sequence the engine uses.
 class Lcg
 {
-  public:
-    explicit Lcg(uint32_t seed) : state(seed * 2654435761u + 12345u) {}
-    int next(int bound)
+public:
+    explicit Lcg (uint32_t seed) : state (seed * 2654435761u + 12345u) {}
+    int next (int bound)
     {
         state = state * 1664525u + 1013904223u;
-        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+        return static_cast<int> ((state >> 8) % static_cast<uint32_t> (bound));
     }
-    bool chance(int percent) { return next(100) < percent; }
+    bool chance (int percent) { return next (100) < percent; }
 
-  private:
+private:
     uint32_t state;
 };
 
 struct Pattern
 {
-    Pattern() : slot(PATTERN_SLOT_SIZE, 0)
+    Pattern() : slot (PATTERN_SLOT_SIZE, 0)
     {
         SequencerSimulator simulator;
-        simulator.PreparePatternData(get());
+        simulator.PreparePatternData (get());
     }
-    PatternDataV3_* get() { return reinterpret_cast<PatternDataV3_*>(slot.data()); }
+    PatternDataV3_* get() { return reinterpret_cast<PatternDataV3_*> (slot.data()); }
     SequenceDataV3_& seq() { return get()->seqData; }
 
     std::vector<uint8_t> slot;
@@ -65,96 +65,96 @@ struct Pattern
 
 // Steps with chords at changing sixths, some divided, lengthened, tied,
 // inactive or sliding, and controller values.
-void fillSteps(Pattern& p, uint32_t seed, int pages, int notesPerStep)
+void fillSteps (Pattern& p, uint32_t seed, int pages, int notesPerStep)
 {
-    Lcg g(seed);
+    Lcg g (seed);
     SequenceDataV3_& seq = p.seq();
-    seq.pageCount = static_cast<uint8_t>(pages);
+    seq.pageCount = static_cast<uint8_t> (pages);
     for (int s = 0; s < 16 * pages; ++s)
     {
-        const int count = 1 + g.next(notesPerStep);
+        const int count = 1 + g.next (notesPerStep);
         for (int k = 0; k < count; ++k)
         {
-            const MidiNote note = {static_cast<uint8_t>(36 + g.next(60)), static_cast<uint8_t>(1 + g.next(127)),
-                                   static_cast<uint16_t>(g.chance(80) ? g.next(24) : g.next(512))};
-            AddStepDataNote(&seq, s, g.next(6), &note);
+            const MidiNote note = {static_cast<uint8_t> (36 + g.next (60)), static_cast<uint8_t> (1 + g.next (127)),
+                                   static_cast<uint16_t> (g.chance (80) ? g.next (24) : g.next (512))};
+            AddStepDataNote (&seq, s, g.next (6), &note);
         }
         StepData& step = seq.stepData[s];
-        if (g.chance(15))
-            step.divide = static_cast<uint32_t>(1 + g.next(3));
-        if (g.chance(10))
-            step.stepCount = static_cast<uint32_t>(1 + g.next(3));
-        if (g.chance(15))
+        if (g.chance (15))
+            step.divide = static_cast<uint32_t> (1 + g.next (3));
+        if (g.chance (10))
+            step.stepCount = static_cast<uint32_t> (1 + g.next (3));
+        if (g.chance (15))
             step.tie = 1;
-        if (g.chance(8))
+        if (g.chance (8))
             step.slide = 1;
-        if (g.chance(30))
+        if (g.chance (30))
         {
-            step.midiCcBit = static_cast<uint32_t>(1 + g.next(31));
+            step.midiCcBit = static_cast<uint32_t> (1 + g.next (31));
             for (int lane = 0; lane < MIDI_CC_LANE_NUM; ++lane)
-                seq.midiCcValue[s][lane] = static_cast<uint8_t>(g.next(128));
+                seq.midiCcValue[s][lane] = static_cast<uint8_t> (g.next (128));
         }
-        if (g.chance(8))
+        if (g.chance (8))
         {
             step.active = 0;
-            seq.activeStepBit[s / 16] = static_cast<uint16_t>(seq.activeStepBit[s / 16] & ~(1u << (s % 16)));
+            seq.activeStepBit[s / 16] = static_cast<uint16_t> (seq.activeStepBit[s / 16] & ~(1u << (s % 16)));
         }
     }
 }
 
-void harmonize(Pattern& p, uint32_t seed, int percent)
+void harmonize (Pattern& p, uint32_t seed, int percent)
 {
-    Lcg g(seed ^ 0x4841u);
+    Lcg g (seed ^ 0x4841u);
     for (int s = 0; s < STEP_NUM; ++s)
-        if (g.chance(percent))
-            p.seq().stepData[s].harmonizerIndex = static_cast<uint32_t>(1 + g.next(7));
+        if (g.chance (percent))
+            p.seq().stepData[s].harmonizerIndex = static_cast<uint32_t> (1 + g.next (7));
 }
 
 // Automation byte k of every step, drawn from values (255 keeps the blank byte).
-void automate(Pattern& p, uint32_t seed, int k, int percent, const std::vector<int>& values)
+void automate (Pattern& p, uint32_t seed, int k, int percent, const std::vector<int>& values)
 {
-    Lcg g(seed ^ static_cast<uint32_t>(0x100 * (k + 1)));
+    Lcg g (seed ^ static_cast<uint32_t> (0x100 * (k + 1)));
     for (int s = 0; s < STEP_NUM; ++s)
-        if (g.chance(percent))
+        if (g.chance (percent))
         {
-            const int v = values[static_cast<size_t>(g.next(static_cast<int>(values.size())))];
+            const int v = values[static_cast<size_t> (g.next (static_cast<int> (values.size())))];
             if (v != 255)
-                p.seq().automation[s][k] = static_cast<uint8_t>(v);
+                p.seq().automation[s][k] = static_cast<uint8_t> (v);
         }
 }
 
-void grooveBend(Pattern& p, uint32_t seed, int percent)
+void grooveBend (Pattern& p, uint32_t seed, int percent)
 {
-    Lcg g(seed ^ 0x6762u);
+    Lcg g (seed ^ 0x6762u);
     for (int s = 0; s < STEP_NUM; ++s)
-        if (g.chance(percent))
+        if (g.chance (percent))
             for (int o = 0; o < 6; ++o)
-                p.seq().automation[s][AUTOMATION_GROOVE_BEND + o] = static_cast<uint8_t>(g.next(128));
+                p.seq().automation[s][AUTOMATION_GROOVE_BEND + o] = static_cast<uint8_t> (g.next (128));
 }
 
-void arpeggiate(Pattern& p, uint32_t type, int octaves, uint32_t rate, int gate)
+void arpeggiate (Pattern& p, uint32_t type, int octaves, uint32_t rate, int gate)
 {
     p.get()->arpIsOn = 1;
     p.get()->arpType = type;
-    p.get()->arpOctave = static_cast<uint8_t>(octaves);
+    p.get()->arpOctave = static_cast<uint8_t> (octaves);
     p.get()->arpRate = rate;
-    p.get()->arpGate = static_cast<uint8_t>(gate);
+    p.get()->arpGate = static_cast<uint8_t> (gate);
 }
 
-void direction(Pattern& p, uint32_t type, int reverse, int alternate)
+void direction (Pattern& p, uint32_t type, int reverse, int alternate)
 {
     p.get()->runDireType = type;
-    p.get()->runDireRev = static_cast<uint8_t>(reverse);
-    p.get()->runDireAlt = static_cast<uint8_t>(alternate);
+    p.get()->runDireRev = static_cast<uint8_t> (reverse);
+    p.get()->runDireAlt = static_cast<uint8_t> (alternate);
 }
 
 struct SamenessCase
 {
     const char* name;
     int bars;
-    std::function<void(Pattern&)> build;
-    uint64_t hash;        // FNV-1a of the MIDI file
-    int tempoX10 = 1200;  // 120.0 BPM, the project's default
+    std::function<void (Pattern&)> build;
+    uint64_t hash;       // FNV-1a of the MIDI file
+    int tempoX10 = 1200; // 120.0 BPM, the project's default
 };
 
 // Roll automation: 1..20 start a roll of that kind, 21 continues, 0 none.
@@ -234,7 +234,7 @@ const SamenessCase kCases[] = {
 };
 // clang-format on
 
-uint64_t fnv1a(const std::vector<juce::uint8>& bytes)
+uint64_t fnv1a (const std::vector<juce::uint8>& bytes)
 {
     uint64_t h = 0xcbf29ce484222325ull;
     for (juce::uint8 b : bytes)
@@ -245,10 +245,10 @@ uint64_t fnv1a(const std::vector<juce::uint8>& bytes)
     return h;
 }
 
-std::string hex(uint64_t value)
+std::string hex (uint64_t value)
 {
     std::ostringstream os;
-    os << "0x" << std::hex << std::setw(16) << std::setfill('0') << value << "ull";
+    os << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value << "ull";
     return os.str();
 }
 
@@ -258,27 +258,27 @@ class RenderSameness : public ::testing::TestWithParam<SamenessCase>
 
 } // namespace
 
-TEST_P(RenderSameness, MidiFileIsByteForByteWhatItWasWhenTheSetWasMade)
+TEST_P (RenderSameness, MidiFileIsByteForByteWhatItWasWhenTheSetWasMade)
 {
     const SamenessCase& c = GetParam();
     Pattern pattern;
-    c.build(pattern);
+    c.build (pattern);
 
-    std::srand(1);
+    std::srand (1);
     stLastTrackIndex = 0;
-    std::memset(beatSelect_old, 0, sizeof(beatSelect_old));
+    std::memset (beatSelect_old, 0, sizeof (beatSelect_old));
 
     auto recorded = std::make_unique<RecordedSeq>();
     {
         SequencerSimulator simulator;
-        SetBpmForProject(c.tempoX10);
-        ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded->block, kHarmonizerWords, c.bars));
+        SetBpmForProject (c.tempoX10);
+        ASSERT_TRUE (simulator.StoreSequenceData (pattern.get(), recorded->block, kHarmonizerWords, c.bars));
     }
     std::vector<juce::uint8> file;
-    ASSERT_TRUE(SmfWriter::buildFile(recorded->block, kControllerNumbers, c.bars, file));
-    EXPECT_GT(file.size(), 30u) << "a rendering with notes";
-    EXPECT_EQ(hex(c.hash), hex(fnv1a(file))) << c.name << ", " << file.size() << " bytes";
+    ASSERT_TRUE (SmfWriter::buildFile (recorded->block, kControllerNumbers, c.bars, file));
+    EXPECT_GT (file.size(), 30u) << "a rendering with notes";
+    EXPECT_EQ (hex (c.hash), hex (fnv1a (file))) << c.name << ", " << file.size() << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, RenderSameness, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SamenessCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P (Patterns, RenderSameness, ::testing::ValuesIn (kCases),
+                          [] (const ::testing::TestParamInfo<SamenessCase>& info) { return info.param.name; });

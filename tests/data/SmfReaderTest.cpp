@@ -13,7 +13,7 @@ using namespace smftest;
 
 namespace
 {
-const int kLanes[5] = { 74, 1, 7, 11, 10 };
+const int kLanes[5] = {74, 1, 7, 11, 10};
 
 /** A pattern record in its 4096-byte slot, holding the blank pattern. */
 struct Pattern
@@ -40,7 +40,7 @@ struct Pattern
         word |= 1u << (10 + slot);
         setStepWord (s, step, word);
         s.offsetMidiNoteBit[step][position] |= (juce::uint8) (1u << slot);
-        s.midiNote[step][slot] = { (juce::uint8) number, (juce::uint8) velocity, (juce::uint16) gate };
+        s.midiNote[step][slot] = {(juce::uint8) number, (juce::uint8) velocity, (juce::uint16) gate};
         return *this;
     }
 
@@ -70,8 +70,8 @@ bool readInto (Pattern& p, const Bytes& file, int bars = 4, const int (&lanes)[5
 {
     for (size_t i = 0; i < sizeof (actual.raw); ++i)
         if (actual.raw[i] != expected.raw[i])
-            return ::testing::AssertionFailure() << "byte " << i << " is " << (int) actual.raw[i]
-                                                 << ", expected " << (int) expected.raw[i];
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " is " << (int) actual.raw[i] << ", expected " << (int) expected.raw[i];
     return ::testing::AssertionSuccess();
 }
 
@@ -81,19 +81,19 @@ struct ReadCase
     Bytes file;
     int bars;
     Pattern expected;
-    std::array<int, 5> lanes { 74, 1, 7, 11, 10 };
+    std::array<int, 5> lanes{74, 1, 7, 11, 10};
 };
 
 std::vector<ReadCase> readCases()
 {
     std::vector<ReadCase> cases;
     auto add = [&cases] (const char* name, const FileImage& image, int bars, Pattern& expected) {
-        cases.push_back ({ name, image.bytes(), bars, expected });
+        cases.push_back ({name, image.bytes(), bars, expected});
     };
 
     {
         FileImage f (0, 96);
-        f.track().event (30, { 0x90, 60, 100 }).event (30, { 0x80, 60, 0 }).endOfTrack();
+        f.track().event (30, {0x90, 60, 100}).event (30, {0x80, 60, 0}).endOfTrack();
         Pattern e;
         e.note (1, 1, 0, 60, 100, 9).pages (4);
         add ("division 96 puts tick 30 on step 1, position 1, and 30 ticks give gate 9", f, 4, e);
@@ -101,11 +101,11 @@ std::vector<ReadCase> readCases()
     {
         FileImage f (1, 480);
         f.track()
-            .event (0, { 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20 })
-            .event (0, { 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08 })
+            .event (0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20})
+            .event (0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08})
             .endOfTrack (7680);
-        f.track().event (240, { 0x90, 62, 80 }).event (240, { 0x80, 62, 64 }).endOfTrack();
-        f.track().event (0, { 0x90, 70, 80 }).event (120, { 0x80, 70, 0 }).endOfTrack();
+        f.track().event (240, {0x90, 62, 80}).event (240, {0x80, 62, 64}).endOfTrack();
+        f.track().event (0, {0x90, 70, 80}).event (120, {0x80, 70, 0}).endOfTrack();
         Pattern e;
         e.note (2, 0, 0, 62, 80, 15).pages (4);
         add ("a tempo-only first track does not end the read and later tracks are ignored", f, 4, e);
@@ -113,10 +113,10 @@ std::vector<ReadCase> readCases()
     {
         FileImage f (0, 480);
         f.track()
-            .event (0, { 0x90, 60, 100 })
-            .event (0, { 0x99, 36, 127 })
-            .event (120, { 0x89, 36, 0 })
-            .event (0, { 0x80, 60, 0 })
+            .event (0, {0x90, 60, 100})
+            .event (0, {0x99, 36, 127})
+            .event (120, {0x89, 36, 0})
+            .event (0, {0x80, 60, 0})
             .endOfTrack();
         Pattern e;
         e.note (0, 0, 0, 60, 100, 7).note (0, 0, 1, 36, 127, 7).pages (4);
@@ -126,7 +126,7 @@ std::vector<ReadCase> readCases()
         FileImage f (0, 480);
         f.track();
         for (int bar = 0; bar < 8; ++bar)
-            f.event (bar == 0 ? 0 : 1800, { 0x90, 40 + bar, 100 }).event (120, { 0x80, 40 + bar, 0 });
+            f.event (bar == 0 ? 0 : 1800, {0x90, 40 + bar, 100}).event (120, {0x80, 40 + bar, 0});
         f.endOfTrack();
         Pattern e;
         e.note (0, 0, 0, 40, 100, 7).note (16, 0, 0, 41, 100, 7).pages (2);
@@ -134,14 +134,14 @@ std::vector<ReadCase> readCases()
     }
     {
         FileImage f (0, 480);
-        f.track().event (3720, { 0x90, 50, 90 }).event (3840, { 0x80, 50, 0 }).endOfTrack();
+        f.track().event (3720, {0x90, 50, 90}).event (3840, {0x80, 50, 0}).endOfTrack();
         Pattern e;
         e.note (31, 0, 0, 50, 90, 7).pages (2);
         add ("a note sounding past the last bar is cut at the end of it", f, 2, e);
     }
     {
         FileImage f (0, 480);
-        f.track().event (2160, { 0x90, 55, 70 }).endOfTrack (240);
+        f.track().event (2160, {0x90, 55, 70}).endOfTrack (240);
         Pattern e;
         e.note (18, 0, 0, 55, 70, 111).pages (4);
         add ("a note left sounding at End of Track on step 20 ends with the second bar", f, 4, e);
@@ -150,9 +150,9 @@ std::vector<ReadCase> readCases()
         FileImage f (0, 480);
         f.track();
         for (int n = 0; n < 9; ++n)
-            f.event (0, { 0x90, 60 + n, 100 });
+            f.event (0, {0x90, 60 + n, 100});
         for (int n = 0; n < 9; ++n)
-            f.event (n == 0 ? 120 : 0, { 0x80, 60 + n, 0 });
+            f.event (n == 0 ? 120 : 0, {0x80, 60 + n, 0});
         f.endOfTrack();
         Pattern e;
         for (int n = 0; n < 8; ++n)
@@ -162,39 +162,39 @@ std::vector<ReadCase> readCases()
     }
     {
         FileImage f (0, 480);
-        f.track().event (0, { 0x90, 60, 50 }).event (5, { 0x90, 60, 90 }).event (120, { 0x80, 60, 0 }).endOfTrack();
+        f.track().event (0, {0x90, 60, 50}).event (5, {0x90, 60, 90}).event (120, {0x80, 60, 0}).endOfTrack();
         Pattern e;
         e.note (0, 0, 0, 60, 90, 7).pages (4);
         add ("the same note struck again at the same position keeps its slot", f, 4, e);
     }
     {
         FileImage f (0, 480);
-        f.track().event (0, { 0x90, 60, 50 }).event (40, { 0x90, 60, 90 }).event (120, { 0x80, 60, 0 }).endOfTrack();
+        f.track().event (0, {0x90, 60, 50}).event (40, {0x90, 60, 90}).event (120, {0x80, 60, 0}).endOfTrack();
         Pattern e;
         e.note (0, 0, 0, 60, 50, 1).note (0, 2, 1, 60, 90, 7).pages (4);
         add ("the same note struck again at another position takes a second slot", f, 4, e);
     }
     {
         FileImage f (0, 480);
-        f.track().event (0, { 0x80, 61, 0 }).event (0, { 0x90, 61, 0 }).endOfTrack (100);
+        f.track().event (0, {0x80, 61, 0}).event (0, {0x90, 61, 0}).endOfTrack (100);
         Pattern e;
         e.pages (1);
         add ("a note off for a note that never sounded changes nothing", f, 1, e);
     }
     {
         FileImage f (0, 480);
-        f.track().event (240, { 0xB0, 74, 99 }).event (0, { 0xB0, 5, 3 }).endOfTrack();
+        f.track().event (240, {0xB0, 74, 99}).event (0, {0xB0, 5, 3}).endOfTrack();
         Pattern e;
         e.controller (2, 0, 99).controller (2, 2, 99).pages (4);
-        cases.push_back ({ "a controller goes to every lane with its number", f.bytes(), 4, e, { 74, 1, 74, 0, 0 } });
+        cases.push_back ({"a controller goes to every lane with its number", f.bytes(), 4, e, {74, 1, 74, 0, 0}});
     }
     {
         FileImage f (0, 480);
         f.track()
-            .event (0, { 0x90, 60, 100 })
-            .event (0, { 62, 101 })          // running status
-            .event (120, { 60, 0 })          // velocity 0 ends the note
-            .event (120, { 62, 0 })
+            .event (0, {0x90, 60, 100})
+            .event (0, {62, 101}) // running status
+            .event (120, {60, 0}) // velocity 0 ends the note
+            .event (120, {62, 0})
             .endOfTrack();
         Pattern e;
         e.note (0, 0, 0, 60, 100, 7).note (0, 0, 1, 62, 101, 15).pages (4);
@@ -202,7 +202,7 @@ std::vector<ReadCase> readCases()
     }
     {
         FileImage f (0, 960);
-        f.track().event (1020, { 0x90, 48, 64 }).event (240, { 0x80, 48, 0 }).endOfTrack();
+        f.track().event (1020, {0x90, 48, 64}).event (240, {0x80, 48, 0}).endOfTrack();
         Pattern e;
         e.note (4, 1, 0, 48, 64, 7).pages (4);
         add ("division 960 gives 240 ticks a step", f, 4, e);
@@ -210,15 +210,15 @@ std::vector<ReadCase> readCases()
     {
         FileImage f (0, 480);
         f.track()
-            .event (0, { 0xF0, 0x03, 0x43, 0x12, 0xF7 })
-            .event (0, { 0xFF, 0x01, 0x03, 'a', 'b', 'c' })
-            .event (0, { 0xE0, 0x00, 0x40 })
-            .event (0, { 0xC0, 0x05 })
-            .event (0, { 0xD0, 0x10 })
-            .event (0, { 0xA0, 0x3C, 0x10 })
-            .event (0, { 0xF7, 0x01, 0x00 })
-            .event (480, { 0x90, 60, 100 })
-            .event (120, { 0x80, 60, 0 })
+            .event (0, {0xF0, 0x03, 0x43, 0x12, 0xF7})
+            .event (0, {0xFF, 0x01, 0x03, 'a', 'b', 'c'})
+            .event (0, {0xE0, 0x00, 0x40})
+            .event (0, {0xC0, 0x05})
+            .event (0, {0xD0, 0x10})
+            .event (0, {0xA0, 0x3C, 0x10})
+            .event (0, {0xF7, 0x01, 0x00})
+            .event (480, {0x90, 60, 100})
+            .event (120, {0x80, 60, 0})
             .endOfTrack();
         Pattern e;
         e.note (4, 0, 0, 60, 100, 7).pages (4);
@@ -226,20 +226,20 @@ std::vector<ReadCase> readCases()
     }
     {
         FileImage f (0, 480);
-        f.track().event (0, { 0x90, 60, 100 }).event (120, { 0x80, 60, 0 }).endOfTrack();
+        f.track().event (0, {0x90, 60, 100}).event (120, {0x80, 60, 0}).endOfTrack();
         auto bytes = f.bytes();
-        Bytes alien { 'X', 'F', 'I', 'H', 0, 0, 0, 3, 1, 2, 3 };
+        Bytes alien{'X', 'F', 'I', 'H', 0, 0, 0, 3, 1, 2, 3};
         bytes.insert (bytes.begin() + 14, alien.begin(), alien.end());
         Pattern e;
         e.note (0, 0, 0, 60, 100, 7).pages (4);
-        cases.push_back ({ "a chunk of another kind before the track is skipped", bytes, 4, e });
+        cases.push_back ({"a chunk of another kind before the track is skipped", bytes, 4, e});
     }
     {
         auto bytes = FileImage (0, 480).bytes();
-        bytes.resize (26, 0);   // the smallest file that is read at all
+        bytes.resize (26, 0); // the smallest file that is read at all
         Pattern e;
         e.pages (2);
-        cases.push_back ({ "a file without tracks gives an empty pattern", bytes, 2, e });
+        cases.push_back ({"a file without tracks gives an empty pattern", bytes, 2, e});
     }
     return cases;
 }
@@ -269,8 +269,8 @@ TEST (SmfReaderPlacement, ReadsBackWhatTheWriterRendered)
     {
         int step, position, number, velocity, gate;
     };
-    const N notes[] = { { 0, 0, 60, 100, 7 }, { 0, 3, 61, 90, 2 }, { 5, 1, 62, 1, 30 },
-                        { 17, 5, 63, 127, 0 }, { 40, 2, 64, 64, 60 }, { 63, 4, 65, 20, 1 } };
+    const N notes[] = {{0, 0, 60, 100, 7},  {0, 3, 61, 90, 2},   {5, 1, 62, 1, 30},
+                       {17, 5, 63, 127, 0}, {40, 2, 64, 64, 60}, {63, 4, 65, 20, 1}};
     for (const auto& n : notes)
     {
         r.note (n.step / 16, n.step % 16, n.position, n.position == 3 ? 1 : 0, n.number, n.velocity, n.gate);
@@ -288,15 +288,17 @@ TEST (SmfReaderPlacement, ReadsBackWhatTheWriterRendered)
 TEST (SmfReaderRefusal, RefusesMalformedFiles)
 {
     FileImage good (0, 480);
-    good.track().event (0, { 0x90, 60, 100 }).event (120, { 0x80, 60, 0 }).endOfTrack();
+    good.track().event (0, {0x90, 60, 100}).event (120, {0x80, 60, 0}).endOfTrack();
     const auto base = good.bytes();
 
-    auto with = [&base] (std::function<void (Bytes&)> change) {
+    auto with = [&base] (std::function<void (Bytes&)> change)
+    {
         auto b = base;
         change (b);
         return b;
     };
-    auto trackWith = [] (std::initializer_list<int> events) {
+    auto trackWith = [] (std::initializer_list<int> events)
+    {
         FileImage f (0, 480);
         f.track();
         for (int b : events)
@@ -304,9 +306,10 @@ TEST (SmfReaderRefusal, RefusesMalformedFiles)
         return f.bytes();
     };
 
-    auto withTwoTracks = [] (Bytes tail) {
+    auto withTwoTracks = [] (Bytes tail)
+    {
         FileImage f (1, 480);
-        f.track().event (0, { 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20 }).endOfTrack();
+        f.track().event (0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}).endOfTrack();
         auto b = f.bytes (2);
         b.insert (b.end(), tail.begin(), tail.end());
         return b;
@@ -318,30 +321,52 @@ TEST (SmfReaderRefusal, RefusesMalformedFiles)
         Bytes file;
     };
     const Case cases[] = {
-        { "25 bytes", Bytes (base.begin(), base.begin() + 25) },
-        { "division 0", with ([] (Bytes& b) { b[12] = 0; b[13] = 0; }) },
-        { "division 3", with ([] (Bytes& b) { b[12] = 0; b[13] = 3; }) },
-        { "no MThd", with ([] (Bytes& b) { b[3] = 'x'; }) },
-        { "header length 5", with ([] (Bytes& b) { b[7] = 5; }) },
-        { "header length past the end", with ([] (Bytes& b) { b[4] = 0x7F; }) },
-        { "track length one past the end", with ([] (Bytes& b) { b[21] = (juce::uint8) (b[21] + 1); }) },
-        { "huge track length", with ([] (Bytes& b) { b[18] = 0xFF; b[19] = 0xFF; }) },
-        { "track length with the sign bit", with ([] (Bytes& b) { b[18] = 0x80; b[19] = 0; b[20] = 0; b[21] = 0; }) },
+        {"25 bytes", Bytes (base.begin(), base.begin() + 25)},
+        {"division 0", with (
+                           [] (Bytes& b)
+                           {
+                               b[12] = 0;
+                               b[13] = 0;
+                           })},
+        {"division 3", with (
+                           [] (Bytes& b)
+                           {
+                               b[12] = 0;
+                               b[13] = 3;
+                           })},
+        {"no MThd", with ([] (Bytes& b) { b[3] = 'x'; })},
+        {"header length 5", with ([] (Bytes& b) { b[7] = 5; })},
+        {"header length past the end", with ([] (Bytes& b) { b[4] = 0x7F; })},
+        {"track length one past the end", with ([] (Bytes& b) { b[21] = (juce::uint8) (b[21] + 1); })},
+        {"huge track length", with (
+                                  [] (Bytes& b)
+                                  {
+                                      b[18] = 0xFF;
+                                      b[19] = 0xFF;
+                                  })},
+        {"track length with the sign bit", with (
+                                               [] (Bytes& b)
+                                               {
+                                                   b[18] = 0x80;
+                                                   b[19] = 0;
+                                                   b[20] = 0;
+                                                   b[21] = 0;
+                                               })},
         // A first track without notes does not end the read, so the next one is looked for.
-        { "more tracks than chunks", withTwoTracks ({}) },
-        { "a chunk header cut short", withTwoTracks ({ 'M', 'T', 'r', 'k', 0, 0, 0 }) },
-        { "velocity 0x80", trackWith ({ 0x00, 0x90, 60, 0x80, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "note number 0xC0 after a status", trackWith ({ 0x00, 0x90, 0xC0, 0x10, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "controller value 0x90", trackWith ({ 0x00, 0xB0, 74, 0x90, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "pitch bend data 0xFF", trackWith ({ 0x00, 0xE0, 0x00, 0xFF, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "endless delta", trackWith ({ 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "endless meta length", trackWith ({ 0x00, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "meta data past the track", trackWith ({ 0x00, 0xFF, 0x01, 0x7F, 'a', 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "system exclusive past the track", trackWith ({ 0x00, 0xF0, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "a note cut off by the track end", trackWith ({ 0x00, 0x90, 60, 100, 0x00, 0x90, 61 }) },
-        { "status 0xF4", trackWith ({ 0x00, 0xF4, 0x00, 0x00, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "status 0xF8", trackWith ({ 0x00, 0xF8, 0x00, 0x00, 0x00, 0xFF, 0x2F, 0x00 }) },
-        { "data before any status", trackWith ({ 0x00, 60, 100, 0x00, 0x00, 0xFF, 0x2F, 0x00 }) },
+        {"more tracks than chunks", withTwoTracks ({})},
+        {"a chunk header cut short", withTwoTracks ({'M', 'T', 'r', 'k', 0, 0, 0})},
+        {"velocity 0x80", trackWith ({0x00, 0x90, 60, 0x80, 0x00, 0xFF, 0x2F, 0x00})},
+        {"note number 0xC0 after a status", trackWith ({0x00, 0x90, 0xC0, 0x10, 0x00, 0xFF, 0x2F, 0x00})},
+        {"controller value 0x90", trackWith ({0x00, 0xB0, 74, 0x90, 0x00, 0xFF, 0x2F, 0x00})},
+        {"pitch bend data 0xFF", trackWith ({0x00, 0xE0, 0x00, 0xFF, 0x00, 0xFF, 0x2F, 0x00})},
+        {"endless delta", trackWith ({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00})},
+        {"endless meta length", trackWith ({0x00, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00, 0xFF, 0x2F, 0x00})},
+        {"meta data past the track", trackWith ({0x00, 0xFF, 0x01, 0x7F, 'a', 0x00, 0xFF, 0x2F, 0x00})},
+        {"system exclusive past the track", trackWith ({0x00, 0xF0, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00})},
+        {"a note cut off by the track end", trackWith ({0x00, 0x90, 60, 100, 0x00, 0x90, 61})},
+        {"status 0xF4", trackWith ({0x00, 0xF4, 0x00, 0x00, 0x00, 0xFF, 0x2F, 0x00})},
+        {"status 0xF8", trackWith ({0x00, 0xF8, 0x00, 0x00, 0x00, 0xFF, 0x2F, 0x00})},
+        {"data before any status", trackWith ({0x00, 60, 100, 0x00, 0x00, 0xFF, 0x2F, 0x00})},
     };
     for (const auto& c : cases)
     {
@@ -366,7 +391,7 @@ TEST (SmfReaderRefusal, RefusesFilesThatAreMissingOrTooLarge)
     EXPECT_FALSE (SmfReader::readFile (temp.get(), p.get(), kLanes, 4));
 
     FileImage f (0, 480);
-    f.track().event (0, { 0x90, 60, 100 }).event (120, { 0x80, 60, 0 }).endOfTrack();
+    f.track().event (0, {0x90, 60, 100}).event (120, {0x80, 60, 0}).endOfTrack();
     auto bytes = f.bytes();
     const auto good = temp.get().getChildFile ("good.mid");
     ASSERT_TRUE (good.replaceWithData (bytes.data(), bytes.size()));
@@ -374,7 +399,7 @@ TEST (SmfReaderRefusal, RefusesFilesThatAreMissingOrTooLarge)
 
     // A valid file padded with an unknown chunk beyond the size cap.
     const juce::uint32 padding = (juce::uint32) SmfReader::kMaxFileSize;
-    Bytes big { 'J', 'U', 'N', 'K' };
+    Bytes big{'J', 'U', 'N', 'K'};
     be32 (big, padding);
     big.resize (big.size() + padding, 0);
     bytes.insert (bytes.begin() + 14, big.begin(), big.end());
@@ -387,10 +412,10 @@ TEST (SmfReaderRefusal, RefusesFilesThatAreMissingOrTooLarge)
 TEST (SmfReaderRefusal, SurvivesRandomDamageToAValidFile)
 {
     FileImage f (1, 96);
-    f.track().event (0, { 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20 }).endOfTrack();
+    f.track().event (0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}).endOfTrack();
     f.track();
     for (int i = 0; i < 40; ++i)
-        f.event (12, { 0x90, 40 + i, 100 }).event (12, { 40 + i, 0 }).event (0, { 0xB0, 74, i });
+        f.event (12, {0x90, 40 + i, 100}).event (12, {40 + i, 0}).event (0, {0xB0, 74, i});
     f.endOfTrack();
     const auto base = f.bytes();
 
@@ -404,7 +429,7 @@ TEST (SmfReaderRefusal, SurvivesRandomDamageToAValidFile)
         if (random() % 4 == 0)
             b.resize (26 + random() % (b.size() - 26));
         Pattern p;
-        readInto (p, b);   // may accept or refuse, but must stay inside the buffers
+        readInto (p, b); // may accept or refuse, but must stay inside the buffers
         for (int step = 0; step < 64; ++step)
             for (int slot = 0; slot < 8; ++slot)
                 ASSERT_LT (p.seq().midiNote[step][slot].noteNumber, 128);
@@ -449,7 +474,7 @@ notes.append(Message('note_off', note=74, velocity=0, time=96))
 g.save(sys.argv[2])
 )PY";
     juce::String output;
-    ASSERT_TRUE (runPython (program, { format0.getFullPathName(), format1.getFullPathName() }, output)) << output;
+    ASSERT_TRUE (runPython (program, {format0.getFullPathName(), format1.getFullPathName()}, output)) << output;
 
     // Format 0: 60 on step 0 for one step; 64 at tick 540 (step 4, sixth 3)
     // for 240 ticks; controller 74 at tick 600 (step 5); 67 on channel 10 at

@@ -113,18 +113,18 @@ struct FileImage
         return *this;
     }
 
-    FileImage& endOfTrack (juce::uint32 delta = 0) { return event (delta, { 0xFF, 0x2F, 0x00 }); }
+    FileImage& endOfTrack (juce::uint32 delta = 0) { return event (delta, {0xFF, 0x2F, 0x00}); }
 
     Bytes bytes (int trackCount = -1) const
     {
-        Bytes out { 'M', 'T', 'h', 'd' };
+        Bytes out{'M', 'T', 'h', 'd'};
         be32 (out, 6);
         be16 (out, format);
         be16 (out, trackCount < 0 ? (int) tracks.size() : trackCount);
         be16 (out, division);
         for (const auto& t : tracks)
         {
-            out.insert (out.end(), { 'M', 'T', 'r', 'k' });
+            out.insert (out.end(), {'M', 'T', 'r', 'k'});
             be32 (out, (juce::uint32) t.size());
             out.insert (out.end(), t.begin(), t.end());
         }
@@ -155,7 +155,7 @@ inline juce::StringArray decodeTrack (const Bytes& track)
         }
         tick += delta;
         if (pos + 3 > track.size())
-            return { "truncated" };
+            return {"truncated"};
         const int s = track[pos], a = track[pos + 1], b = track[pos + 2];
         pos += 3;
         if (s == 0x90)
@@ -175,24 +175,25 @@ inline juce::StringArray decodeTrack (const Bytes& track)
 /** The events of a whole file image written by our writer, or "bad header". */
 inline juce::StringArray decodeFile (const Bytes& image)
 {
-    static const Bytes header { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
+    static const Bytes header{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
     if (image.size() < 22 || ! std::equal (header.begin(), header.end(), image.begin()))
-        return { "bad header" };
-    const juce::uint32 length = ((juce::uint32) image[18] << 24) | ((juce::uint32) image[19] << 16)
-                                | ((juce::uint32) image[20] << 8) | image[21];
+        return {"bad header"};
+    const juce::uint32 length = ((juce::uint32) image[18] << 24) | ((juce::uint32) image[19] << 16) |
+                                ((juce::uint32) image[20] << 8) | image[21];
     if (length != image.size() - 22)
-        return { "bad length" };
+        return {"bad length"};
     return decodeTrack (Bytes (image.begin() + 22, image.end()));
 }
 
 /** The outside MIDI library: a Python with mido, or an empty string. */
 inline juce::String findPythonWithMido()
 {
-    static const juce::String found = [] {
-        for (const auto* candidate : { "/usr/bin/python3", "python3" })
+    static const juce::String found = []
+    {
+        for (const auto* candidate : {"/usr/bin/python3", "python3"})
         {
             juce::ChildProcess probe;
-            if (probe.start (juce::StringArray { candidate, "-c", "import mido" }))
+            if (probe.start (juce::StringArray{candidate, "-c", "import mido"}))
             {
                 probe.readAllProcessOutput();
                 if (probe.waitForProcessToFinish (20000) && probe.getExitCode() == 0)
@@ -213,7 +214,7 @@ inline bool runPython (const juce::String& program, const juce::StringArray& arg
     const auto python = findPythonWithMido();
     if (python.isEmpty())
         return false;
-    juce::StringArray command { python, "-c", program };
+    juce::StringArray command{python, "-c", program};
     command.addArray (args);
     juce::ChildProcess child;
     if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))

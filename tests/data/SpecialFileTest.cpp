@@ -31,11 +31,13 @@ juce::File makeFifo (const juce::File& file)
 // it), so that a failing test still ends.
 bool endsWithoutWaitingOn (const juce::File& fifo, std::function<void()> work)
 {
-    std::atomic<bool> done { false };
-    std::thread worker ([&] {
-        work();
-        done = true;
-    });
+    std::atomic<bool> done{false};
+    std::thread worker (
+        [&]
+        {
+            work();
+            done = true;
+        });
 
     for (int i = 0; i < kBoundMs && ! done; ++i)
         juce::Thread::sleep (1);
@@ -62,7 +64,7 @@ TEST_F (ProjectTest, ThePcTableSkipsAFifoNamedLikeAProjectFileAndListsTheOthers)
     const auto fifo = makeFifo (dir.getChildFile ("x.prj"));
 
     auto& model = *PcProjectListModel::getInstance();
-    const juce::Array<juce::File> files { fifo, dir.getChildFile ("Song.prj") };
+    const juce::Array<juce::File> files{fifo, dir.getChildFile ("Song.prj")};
     EXPECT_TRUE (endsWithoutWaitingOn (fifo, [&] { model.updateCollector (files); }));
 
     ASSERT_EQ (model.getNumRows(), 1);
@@ -98,7 +100,9 @@ TEST_F (ProjectTest, AFifoInPlaceOfTheSettingsFileGivesTheDefaultFolderWithoutHo
 
     // Quit replaces the FIFO with a real settings file.
     delete DirectorySettingManager::getInstanceWithoutCreating();
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_TRUE (S_ISREG (st.st_mode));
 }
@@ -110,7 +114,8 @@ TEST_F (ProjectTest, AFolderInPlaceOfTheSettingsFileIsLoggedOnceAtStartWithWhatT
     ASSERT_TRUE (file.createDirectory());
 
     DirectorySettingManager::getInstance();
-    EXPECT_EQ (log.logFileCount ("is a folder, so the data folder setting cannot be saved. Move or delete that folder"), 1)
+    EXPECT_EQ (log.logFileCount ("is a folder, so the data folder setting cannot be saved. Move or delete that folder"),
+               1)
         << log.logFileText();
     EXPECT_EQ (DirectorySettingManager::getInstance()->getDataDirectory(), DirectorySetting::defaultDataDirectory());
 

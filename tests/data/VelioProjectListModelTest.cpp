@@ -49,20 +49,20 @@ protected:
 
 TEST_F (VelioProjectListModelTest, RebuildsOnlyWhenTheListDiffersFromTheOneTheRowsCameFrom)
 {
-    auto list = makeProjectList ({ { 1, 4, "A" }, { 2, 5, "B" } }, 3, 10, 1);
-    auto sameBytes = makeProjectList ({ { 1, 4, "A" }, { 2, 5, "B" } }, 3, 10, 1);
-    auto otherCapacity = makeProjectList ({ { 1, 4, "A" }, { 2, 5, "B" } }, 2, 10, 1);
+    auto list = makeProjectList ({{1, 4, "A"}, {2, 5, "B"}}, 3, 10, 1);
+    auto sameBytes = makeProjectList ({{1, 4, "A"}, {2, 5, "B"}}, 3, 10, 1);
+    auto otherCapacity = makeProjectList ({{1, 4, "A"}, {2, 5, "B"}}, 2, 10, 1);
 
     EXPECT_TRUE (model.updateCollector (list));
-    EXPECT_EQ (ids(), (std::vector<int> { 2, 1 }));
+    EXPECT_EQ (ids(), (std::vector<int>{2, 1}));
 
     model.sortOrderChanged (VelioProjectListModel::kColumnId, true);
     EXPECT_FALSE (model.updateCollector (sameBytes));
-    EXPECT_EQ (ids(), (std::vector<int> { 1, 2 })) << "the rows, sorted, stay as they were";
+    EXPECT_EQ (ids(), (std::vector<int>{1, 2})) << "the rows, sorted, stay as they were";
 
     // A change behind the entries counts too: the capacities are new.
     EXPECT_TRUE (model.updateCollector (otherCapacity));
-    EXPECT_EQ (ids(), (std::vector<int> { 2, 1 }));
+    EXPECT_EQ (ids(), (std::vector<int>{2, 1}));
 
     model.resetCollector();
     EXPECT_EQ (model.getNumRows(), 0);
@@ -85,7 +85,7 @@ TEST_F (VelioProjectListModelTest, BuildsRowsOnlyFromEntriesThatLieWhollyInsideT
     EXPECT_EQ (model.getNumRows(), 0);
 
     // Three announced, 1 + 36 bytes present.
-    auto partial = makeProjectList ({ { 7, 2, "Only" } });
+    auto partial = makeProjectList ({{7, 2, "Only"}});
     partial.setSize (37);
     static_cast<juce::uint8*> (partial.getData())[0] = 3;
     EXPECT_TRUE (model.updateCollector (partial));
@@ -102,9 +102,9 @@ TEST_F (VelioProjectListModelTest, BuildsRowsOnlyFromEntriesThatLieWhollyInsideT
 
 TEST_F (VelioProjectListModelTest, SortsByTheKeyOfTheClickedColumn)
 {
-    auto list = makeProjectList ({ { 1, 30, "Song10" }, { 2, 4, "song9" }, { 3, 100, "Song9" } });
+    auto list = makeProjectList ({{1, 30, "Song10"}, {2, 4, "song9"}, {3, 100, "Song9"}});
     model.updateCollector (list);
-    EXPECT_EQ (ids(), (std::vector<int> { 3, 2, 1 }));
+    EXPECT_EQ (ids(), (std::vector<int>{3, 2, 1}));
 
     struct Case
     {
@@ -113,14 +113,14 @@ TEST_F (VelioProjectListModelTest, SortsByTheKeyOfTheClickedColumn)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        { VelioProjectListModel::kColumnId, true, { 1, 2, 3 } },
-        { VelioProjectListModel::kColumnId, false, { 3, 2, 1 } },
-        { VelioProjectListModel::kColumnName, true, { 2, 3, 1 } },
-        { VelioProjectListModel::kColumnName, false, { 1, 3, 2 } },
-        { VelioProjectListModel::kColumnNumPatterns, true, { 2, 1, 3 } },
-        { VelioProjectListModel::kColumnNumPatterns, false, { 3, 1, 2 } },
-        { 4, true, { 3, 1, 2 } }, // unknown column: the order stays
-        { 0, true, { 3, 1, 2 } },
+        {VelioProjectListModel::kColumnId, true, {1, 2, 3}},
+        {VelioProjectListModel::kColumnId, false, {3, 2, 1}},
+        {VelioProjectListModel::kColumnName, true, {2, 3, 1}},
+        {VelioProjectListModel::kColumnName, false, {1, 3, 2}},
+        {VelioProjectListModel::kColumnNumPatterns, true, {2, 1, 3}},
+        {VelioProjectListModel::kColumnNumPatterns, false, {3, 1, 2}},
+        {4, true, {3, 1, 2}}, // unknown column: the order stays
+        {0, true, {3, 1, 2}},
     };
 
     for (const auto& c : cases)
@@ -132,7 +132,7 @@ TEST_F (VelioProjectListModelTest, SortsByTheKeyOfTheClickedColumn)
 
 TEST_F (VelioProjectListModelTest, SelectingTheLoadedProjectIsInvalidAndAnyOtherRowValid)
 {
-    auto list = makeProjectList ({ { 1, 0, "A" }, { 5, 0, "B" } });
+    auto list = makeProjectList ({{1, 0, "A"}, {5, 0, "B"}});
     model.updateCollector (list); // rows: 5, 1
     ProjectDataManager::getInstance()->currentProjectId = 5;
 
@@ -141,12 +141,12 @@ TEST_F (VelioProjectListModelTest, SelectingTheLoadedProjectIsInvalidAndAnyOther
     model.selectedRowsChanged (-1);
     model.selectedRowsChanged (2);
 
-    EXPECT_EQ (deliveredMessages(), juce::StringArray ({ "InvalidRowsChange", "ValidRowsChange" }));
+    EXPECT_EQ (deliveredMessages(), juce::StringArray ({"InvalidRowsChange", "ValidRowsChange"}));
 }
 
 TEST_F (VelioProjectListModelTest, ShowsTheIdInThreeDigitsTheNameAndThePatternCount)
 {
-    auto list = makeProjectList ({ { 7, 12, "Seven" }, { 128, 1024, "Last" } });
+    auto list = makeProjectList ({{7, 12, "Seven"}, {128, 1024, "Last"}});
     model.updateCollector (list); // rows: 128, 7
 
     struct Case
@@ -156,13 +156,13 @@ TEST_F (VelioProjectListModelTest, ShowsTheIdInThreeDigitsTheNameAndThePatternCo
         const char* text;
     };
     const Case cases[] = {
-        { 1, VelioProjectListModel::kColumnId, "007" },
-        { 1, VelioProjectListModel::kColumnName, "Seven" },
-        { 1, VelioProjectListModel::kColumnNumPatterns, "12" },
-        { 0, VelioProjectListModel::kColumnId, "128" },
-        { 0, VelioProjectListModel::kColumnNumPatterns, "1024" },
-        { 0, 4, "" },
-        { 2, VelioProjectListModel::kColumnId, "" },
+        {1, VelioProjectListModel::kColumnId, "007"},
+        {1, VelioProjectListModel::kColumnName, "Seven"},
+        {1, VelioProjectListModel::kColumnNumPatterns, "12"},
+        {0, VelioProjectListModel::kColumnId, "128"},
+        {0, VelioProjectListModel::kColumnNumPatterns, "1024"},
+        {0, 4, ""},
+        {2, VelioProjectListModel::kColumnId, ""},
     };
 
     for (const auto& c : cases)
@@ -194,7 +194,7 @@ juce::Image paintCellOnWhite (juce::TableListBoxModel& model, int row, int colum
 
 TEST_F (VelioProjectListModelTest, PaintsTheLoadedProjectFaintAndEveryTextCellWithASeparator)
 {
-    auto list = makeProjectList ({ { 7, 12, "Seven" }, { 8, 12, "Eight" } });
+    auto list = makeProjectList ({{7, 12, "Seven"}, {8, 12, "Eight"}});
     model.updateCollector (list); // rows: 8, 7
     ProjectDataManager::getInstance()->currentProjectId = 8;
 
@@ -222,14 +222,16 @@ TEST_F (VelioProjectListModelTest, PaintsTheLoadedProjectFaintAndEveryTextCellWi
 
 TEST_F (VelioProjectListModelTest, RowsCanBeReadWhileAnotherThreadReplacesThem)
 {
-    std::atomic<bool> stop { false };
-    juce::Thread::launch ([&] {
-        auto a = makeProjectList ({ { 1, 1, "A" }, { 2, 2, "B" }, { 3, 3, "C" } });
-        auto b = makeProjectList ({ { 4, 4, "D" } });
-        for (int i = 0; i < 2000; ++i)
-            model.updateCollector ((i % 2) == 0 ? a : b);
-        stop = true;
-    });
+    std::atomic<bool> stop{false};
+    juce::Thread::launch (
+        [&]
+        {
+            auto a = makeProjectList ({{1, 1, "A"}, {2, 2, "B"}, {3, 3, "C"}});
+            auto b = makeProjectList ({{4, 4, "D"}});
+            for (int i = 0; i < 2000; ++i)
+                model.updateCollector ((i % 2) == 0 ? a : b);
+            stop = true;
+        });
 
     while (! stop)
     {

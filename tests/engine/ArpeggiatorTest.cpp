@@ -63,7 +63,7 @@ std::vector<int> pitches(const std::vector<RecordedNote>& notes)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 struct OrderCase
 {
@@ -71,7 +71,7 @@ struct OrderCase
     uint32_t type;
     std::vector<int> chord;
     uint8_t octaves;
-    std::vector<int> expected;  // one note per step of the bar
+    std::vector<int> expected; // one note per step of the bar
 };
 
 class ArpeggiatorOrder : public ::testing::TestWithParam<OrderCase>
@@ -98,12 +98,25 @@ TEST_P(ArpeggiatorOrder, PlaysOneHeldNotePerStepInTheTypesOrder)
 INSTANTIATE_TEST_SUITE_P(
     Types, ArpeggiatorOrder,
     ::testing::Values(
-        OrderCase {"Up", kArpUp, {60, 64, 67}, 2, {60, 64, 67, 72, 76, 79, 60, 64, 67, 72, 76, 79, 60, 64, 67, 72}},
-        OrderCase {"Down", kArpDown, {60, 64, 67}, 2, {67, 64, 60, 79, 76, 72, 67, 64, 60, 79, 76, 72, 67, 64, 60, 79}},
-        OrderCase {"UpDown", kArpUpDown, {60, 64, 67}, 2, {60, 64, 67, 64, 72, 76, 79, 76, 60, 64, 67, 64, 72, 76, 79, 76}},
-        OrderCase {"UpDownWithTwoNotesIsUp", kArpUpDown, {60, 64}, 2, {60, 64, 72, 76, 60, 64, 72, 76, 60, 64, 72, 76, 60, 64, 72, 76}},
-        OrderCase {"UpDownWithOneNoteClimbsTheOctaves", kArpUpDown, {60}, 3, {60, 72, 84, 60, 72, 84, 60, 72, 84, 60, 72, 84, 60, 72, 84, 60}},
-        OrderCase {"OctaveCountZeroPlaysOneOctave", kArpUp, {60, 64}, 0, {60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64}}),
+        OrderCase{"Up", kArpUp, {60, 64, 67}, 2, {60, 64, 67, 72, 76, 79, 60, 64, 67, 72, 76, 79, 60, 64, 67, 72}},
+        OrderCase{"Down", kArpDown, {60, 64, 67}, 2, {67, 64, 60, 79, 76, 72, 67, 64, 60, 79, 76, 72, 67, 64, 60, 79}},
+        OrderCase{
+            "UpDown", kArpUpDown, {60, 64, 67}, 2, {60, 64, 67, 64, 72, 76, 79, 76, 60, 64, 67, 64, 72, 76, 79, 76}},
+        OrderCase{"UpDownWithTwoNotesIsUp",
+                  kArpUpDown,
+                  {60, 64},
+                  2,
+                  {60, 64, 72, 76, 60, 64, 72, 76, 60, 64, 72, 76, 60, 64, 72, 76}},
+        OrderCase{"UpDownWithOneNoteClimbsTheOctaves",
+                  kArpUpDown,
+                  {60},
+                  3,
+                  {60, 72, 84, 60, 72, 84, 60, 72, 84, 60, 72, 84, 60, 72, 84, 60}},
+        OrderCase{"OctaveCountZeroPlaysOneOctave",
+                  kArpUp,
+                  {60, 64},
+                  0,
+                  {60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64, 60, 64}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(ArpeggiatorRender, OctaveCopyTransposedFromPastTheRowSoundsAtTheStruckVelocity)
@@ -141,7 +154,7 @@ TEST(ArpeggiatorRange, NotesAboveTheRangeFoldBackInOctaves)
 struct GridCase
 {
     uint32_t rate;
-    std::vector<std::pair<int, int>> starts;  // step and sixth of each note in the bar
+    std::vector<std::pair<int, int>> starts; // step and sixth of each note in the bar
 };
 
 class ArpeggiatorGrid : public ::testing::TestWithParam<GridCase>
@@ -161,13 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, ArpeggiatorGrid,
     ::testing::Values(
         // Three steps per note.
-        GridCase {2, {{0, 0}, {3, 0}, {6, 0}, {9, 0}, {12, 0}, {15, 0}}},
+        GridCase{2, {{0, 0}, {3, 0}, {6, 0}, {9, 0}, {12, 0}, {15, 0}}},
         // Four thirds of a step: grid points at 0, 1 + 2/6 and 2 + 4/6 of every four steps.
-        GridCase {4, {{0, 0}, {1, 2}, {2, 4}, {4, 0}, {5, 2}, {6, 4}, {8, 0}, {9, 2}, {10, 4}, {12, 0}, {13, 2}, {14, 4}}},
+        GridCase{4,
+                 {{0, 0}, {1, 2}, {2, 4}, {4, 0}, {5, 2}, {6, 4}, {8, 0}, {9, 2}, {10, 4}, {12, 0}, {13, 2}, {14, 4}}},
         // Two thirds of a step.
-        GridCase {6, {{0, 0}, {0, 4}, {1, 2}, {2, 0}, {2, 4}, {3, 2}, {4, 0}, {4, 4}, {5, 2}, {6, 0}, {6, 4}, {7, 2},
-                      {8, 0}, {8, 4}, {9, 2}, {10, 0}, {10, 4}, {11, 2}, {12, 0}, {12, 4}, {13, 2}, {14, 0}, {14, 4},
-                      {15, 2}}}));
+        GridCase{6, {{0, 0},  {0, 4},  {1, 2},  {2, 0},  {2, 4},  {3, 2},  {4, 0},  {4, 4},
+                     {5, 2},  {6, 0},  {6, 4},  {7, 2},  {8, 0},  {8, 4},  {9, 2},  {10, 0},
+                     {10, 4}, {11, 2}, {12, 0}, {12, 4}, {13, 2}, {14, 0}, {14, 4}, {15, 2}}}));
 
 TEST(ArpeggiatorGate, GateFiftyHalvesEveryNoteAndFullGateFillsTheStep)
 {
@@ -199,7 +213,7 @@ TEST(ArpeggiatorRandom, DrawsTwoRandomNumbersPerNoteAndStaysOnTheHeldNotesAndOct
         EXPECT_EQ(0, n.offset);
     }
     const std::set<int> allowed = {60, 64, 67, 72, 76, 79, 84, 88, 91};
-    EXPECT_EQ(allowed, seen);  // 128 draws leave none of the nine out
+    EXPECT_EQ(allowed, seen); // 128 draws leave none of the nine out
 
     std::srand(12345);
     for (size_t i = 0; i < 2 * notes.size(); ++i)
@@ -229,16 +243,16 @@ TEST(ArpeggiatorEditor, ItemsChangeWithinTheirLimitsWriteThroughAndBackRestoresT
     SequencerSimulator simulator;
     PatternDataV3_* pattern = GetActivePatternData(0);
     arp_setting_pushenc_task(1, kPushPotNone, 0, 0, 0, 0, 0);
-    EXPECT_EQ(5, sstArpSetting[2]);  // rate loaded into both halves
+    EXPECT_EQ(5, sstArpSetting[2]); // rate loaded into both halves
     EXPECT_EQ(5, sstArpSetting[3]);
 
-    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0);  // open the rate
+    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0); // open the rate
     for (int i = 0; i < 4; ++i)
         arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
-    EXPECT_EQ(7u, pattern->arpRate);  // at most 7
+    EXPECT_EQ(7u, pattern->arpRate); // at most 7
     arp_setting_pushenc_task(0, kPushPotBack, 0, 0, 0, 0, 0);
     EXPECT_EQ(5u, pattern->arpRate);
-    EXPECT_EQ(0, sstArpSetting[0]);  // back in the list
+    EXPECT_EQ(0, sstArpSetting[0]); // back in the list
 
     // The octave item holds octaves - 1 and writes octaves.
     arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
@@ -248,7 +262,7 @@ TEST(ArpeggiatorEditor, ItemsChangeWithinTheirLimitsWriteThroughAndBackRestoresT
     for (int i = 0; i < 5; ++i)
         arp_setting_pushenc_task(0, kPushPotUp, 1, 0, 0, 0, 0);
     EXPECT_EQ(3, pattern->arpOctave);
-    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0);  // keep it
+    arp_setting_pushenc_task(0, kPushPotPush, 0, 0, 0, 0, 0); // keep it
     EXPECT_EQ(2, sstArpSetting[7]);
     EXPECT_EQ(1, arp_setting_pushenc_task(0, kPushPotBack, 0, 0, 0, 0, 0));
 }
@@ -257,8 +271,8 @@ TEST(ArpeggiatorVelocity, OctaveCopyStaysInsideTheTracksVelocitiesUnderADownward
 {
     struct Case
     {
-        int relative;  // minus the transpose in force
-        int copiedTo;  // velocity index of note 127, -1 when it lies past the track's 128
+        int relative; // minus the transpose in force
+        int copiedTo; // velocity index of note 127, -1 when it lies past the track's 128
     };
     // 115 one octave up is 127; with a transpose of -12 it came from 139.
     const Case cases[] = {{0, 127}, {12, -1}};
@@ -270,7 +284,7 @@ TEST(ArpeggiatorVelocity, OctaveCopyStaysInsideTheTracksVelocitiesUnderADownward
         pattern->arpOctave = 2;
         pattern->arpType = kArpUp;
 
-        gNoteOnStatNNArpBit = NN128Bit_0;  // no scale moves from an earlier pass
+        gNoteOnStatNNArpBit = NN128Bit_0; // no scale moves from an earlier pass
         gNoteOnEdgeNNArpBit = NN128Bit_0;
         CalcNNSclBit(0);
         for (int n = 0; n < 128; ++n)
@@ -283,7 +297,7 @@ TEST(ArpeggiatorVelocity, OctaveCopyStaysInsideTheTracksVelocitiesUnderADownward
         gNoteOnStatNNHrmBit = NN128Bit_0;
         NN128BitSet(gNoteOnStatNNHrmBit, 115);
         gNoteOnEdgeNNHrmBit = gNoteOnStatNNHrmBit;
-        m_HoldingNN[0] = 115;  // the last note played: the next is 115 an octave up
+        m_HoldingNN[0] = 115; // the last note played: the next is 115 an octave up
         m_NoteSwitchReqBit = 1;
 
         CalcNNArpBit(0);

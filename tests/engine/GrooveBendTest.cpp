@@ -34,13 +34,13 @@ std::vector<RecordedNote> renderBent(uint8_t value)
 
 class GrooveBendLink : public ::testing::Test
 {
-protected:
+  protected:
     SequencerSimulator simulator;
 
     void TearDown() override { gTransportState = kTransportStopped; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(GrooveBendRender, CentreValueLeavesTheTiming)
 {

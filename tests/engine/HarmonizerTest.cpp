@@ -35,7 +35,7 @@ std::set<int> notesIn(const NN128Bit& set)
 
 class HarmonizerStage : public ::testing::Test
 {
-protected:
+  protected:
     SequencerSimulator simulator;
 
     void SetUp() override
@@ -59,12 +59,12 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(HarmonizerWords, DefaultWordsArePresetsZeroTwoOneFourThreeAndTen)
 {
     uint16_t words[HARMONIZER_WORD_NUM] = {1, 1, 1, 1, 1, 1};
-    InitHarmonizerBtn(words, 0x2D);  // words 0, 2, 3 and 5
+    InitHarmonizerBtn(words, 0x2D); // words 0, 2, 3 and 5
     const uint16_t expected[HARMONIZER_WORD_NUM] = {0x4700, 1, 0x3700, 0x37A0, 1, 0x37AE};
     for (int i = 0; i < HARMONIZER_WORD_NUM; ++i)
         EXPECT_EQ(expected[i], words[i]) << "word " << i;
@@ -74,8 +74,8 @@ TEST_F(HarmonizerStage, EachDefaultWordAddsItsChordAboveTheLowestNote)
 {
     // Major, major with minor seventh, minor, minor seventh, major with
     // major seventh, minor seventh with ninth.
-    const std::set<int> chords[HARMONIZER_WORD_NUM] = {
-        {60, 64, 67}, {60, 64, 67, 70}, {60, 63, 67}, {60, 63, 67, 70}, {60, 64, 67, 71}, {60, 63, 67, 70, 74}};
+    const std::set<int> chords[HARMONIZER_WORD_NUM] = {{60, 64, 67},     {60, 64, 67, 70}, {60, 63, 67},
+                                                       {60, 63, 67, 70}, {60, 64, 67, 71}, {60, 63, 67, 70, 74}};
     for (int h = 1; h <= HARMONIZER_WORD_NUM; ++h)
     {
         selectWord(h);
@@ -93,7 +93,7 @@ TEST_F(HarmonizerStage, PolyphonyLimitKeepsTheIntervalsOfTheLowNibblesFirst)
     selectWord(6);
     hold({60, 61, 62, 65, 66, 68});
     CalcNNHrmBit(0);
-    EXPECT_EQ((std::set<int> {60, 61, 62, 65, 66, 68, 74, 70}), notesIn(gNoteOnStatNNHrmBit));
+    EXPECT_EQ((std::set<int>{60, 61, 62, 65, 66, 68, 74, 70}), notesIn(gNoteOnStatNNHrmBit));
     EXPECT_EQ(8, gPolyphonyHrm[0]);
 
     // A word whose order is reversed lets the low intervals win instead.
@@ -101,12 +101,12 @@ TEST_F(HarmonizerStage, PolyphonyLimitKeepsTheIntervalsOfTheLowNibblesFirst)
     hold({60, 61, 62, 65, 66, 68});
     gLowestNoteOnStateNN[0] = 255;
     CalcNNHrmBit(0);
-    EXPECT_EQ((std::set<int> {60, 61, 62, 65, 66, 68, 63, 67}), notesIn(gNoteOnStatNNHrmBit));
+    EXPECT_EQ((std::set<int>{60, 61, 62, 65, 66, 68, 63, 67}), notesIn(gNoteOnStatNNHrmBit));
 }
 
 TEST_F(HarmonizerStage, ChordNotesTakeTheVelocityOfTheLowestNoteAlsoWhenTheLimitKeptThemOut)
 {
-    selectWord(1);  // +4, +7 (nibbles 0x0, 0x0, 0x7, 0x4)
+    selectWord(1); // +4, +7 (nibbles 0x0, 0x0, 0x7, 0x4)
     gNoteOnStatVelocity[0][60] = 33;
     gNoteOnStatVelocityOrg[0][60] = 44;
     hold({60, 80, 81, 82, 83, 84, 85, 86});
@@ -121,10 +121,10 @@ TEST_F(HarmonizerStage, ChordNotesTakeTheVelocityOfTheLowestNoteAlsoWhenTheLimit
 
 TEST_F(HarmonizerStage, IntervalsAboveTheNoteRangeAreLostAlone)
 {
-    selectWord(6);  // 14, 10, 7, 3
+    selectWord(6); // 14, 10, 7, 3
     hold({120});
     CalcNNHrmBit(0);
-    EXPECT_EQ((std::set<int> {120, 127, 123}), notesIn(gNoteOnStatNNHrmBit));
+    EXPECT_EQ((std::set<int>{120, 127, 123}), notesIn(gNoteOnStatNNHrmBit));
 }
 
 TEST_F(HarmonizerStage, WithNoNoteHeldNothingIsAddedAndTheLowestIsNone)
@@ -144,7 +144,7 @@ TEST_F(HarmonizerStage, StoppedOrPausedTransportAddsNoHarmonizerAutomation)
         gTransportState = state;
         hold({60});
         CalcNNHrmBit(0);
-        EXPECT_EQ((std::set<int> {60}), notesIn(gNoteOnStatNNHrmBit)) << "state " << state;
+        EXPECT_EQ((std::set<int>{60}), notesIn(gNoteOnStatNNHrmBit)) << "state " << state;
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(HarmonizerStage, StepValueSevenPastTheSixWordsAddsNothing)
     selectWord(7);
     hold({60});
     CalcNNHrmBit(0);
-    EXPECT_EQ((std::set<int> {60}), notesIn(gNoteOnStatNNHrmBit));
+    EXPECT_EQ((std::set<int>{60}), notesIn(gNoteOnStatNNHrmBit));
 }
 
 TEST_F(HarmonizerStage, VelocityCopyWhoseOriginLiesPastTheTrackRowIsSkipped)
@@ -166,16 +166,16 @@ TEST_F(HarmonizerStage, VelocityCopyWhoseOriginLiesPastTheTrackRowIsSkipped)
     for (int n = 0; n < 128; ++n)
         gNoteOnStatVelocity[1][n] = gNoteOnStatVelocityOrg[1][n] = 7;
     gNoteOnStatVelocity[0][122] = 90;
-    selectWord(6);  // 14, 10, 7, 3 above 110
+    selectWord(6); // 14, 10, 7, 3 above 110
     hold({110});
     CalcNNHrmBit(0);
-    EXPECT_EQ((std::set<int> {110, 124, 120, 117, 113}), notesIn(gNoteOnStatNNHrmBit));
+    EXPECT_EQ((std::set<int>{110, 124, 120, 117, 113}), notesIn(gNoteOnStatNNHrmBit));
     for (int n = 0; n < 128; ++n)
     {
         ASSERT_EQ(7, gNoteOnStatVelocity[1][n]) << n;
         ASSERT_EQ(7, gNoteOnStatVelocityOrg[1][n]) << n;
     }
-    EXPECT_EQ(90, gNoteOnStatVelocity[0][125]);  // 113 came from 125
+    EXPECT_EQ(90, gNoteOnStatVelocity[0][125]); // 113 came from 125
     // 124 keeps the lowest note's velocity aside for the report.
     EXPECT_EQ(90, gNoteOnStatVelocityPastRow[0]);
 }
@@ -184,8 +184,8 @@ TEST(HarmonizerRender, StepAutomationHarmonizesWithTheRenderersWordsAtTheLowestN
 {
     render_test::TestPattern pattern;
     pattern.addNote(0, 0, 60, 80, 3);
-    pattern.seq().stepData[0].harmonizerIndex = 3;  // word 2: minor
-    pattern.addNote(4, 0, 62, 50, 3);               // no harmonizer
+    pattern.seq().stepData[0].harmonizerIndex = 3; // word 2: minor
+    pattern.addNote(4, 0, 62, 50, 3);              // no harmonizer
     const auto rendering = render_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
     std::multiset<std::vector<int>> got;
@@ -202,7 +202,7 @@ TEST(HarmonizerRender, HarmonyNoteTransposedFromPastTheRowSoundsAtTheStruckVeloc
     render_test::TestPattern pattern;
     pattern.addNote(0, 0, 120, 40, 3);
     pattern.seq().stepData[0].harmonizerIndex = 2;
-    pattern.seq().automation[0][AUTOMATION_TRANSPOSE] = 13;  // -12
+    pattern.seq().automation[0][AUTOMATION_TRANSPOSE] = 13; // -12
     const auto rendering = render_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
     std::multiset<std::vector<int>> got;
@@ -215,7 +215,7 @@ TEST(HarmonizerRender, HarmonyNoteTransposedFromPastTheRowSoundsAtTheStruckVeloc
 TEST(HarmonizerEditor, PadsInsertIntervalsInOrderRemoveThemAndRefuseTheRootAndAFifth)
 {
     SequencerSimulator simulator;
-    gTrackSetting[0].harmonizer[0] = 0x0074;  // 4 and 7 in the low nibbles
+    gTrackSetting[0].harmonizer[0] = 0x0074; // 4 and 7 in the low nibbles
     InitUserHarmonizer(0, 0);
     EXPECT_EQ(1u | (1u << 4) | (1u << 7), m_HarmonizerTempBit);
 
@@ -227,11 +227,11 @@ TEST(HarmonizerEditor, PadsInsertIntervalsInOrderRemoveThemAndRefuseTheRootAndAF
     };
     // Pads 4-7 give 8-11 semitones, 8-11 give 4-7, 0-3 give 12-15, 12 the root.
     const Step steps[] = {
-        {6, 1, {4, 7, 10, 0}},   // 10: nothing larger, after the last interval
-        {9, 1, {4, 5, 7, 10}},   // 5: before 7
-        {0, 0, {4, 5, 7, 10}},   // a fifth interval is refused
-        {8, 1, {5, 7, 10, 0}},   // 4 present: removed
-        {12, 0, {5, 7, 10, 0}},  // the root stays
+        {6, 1, {4, 7, 10, 0}},  // 10: nothing larger, after the last interval
+        {9, 1, {4, 5, 7, 10}},  // 5: before 7
+        {0, 0, {4, 5, 7, 10}},  // a fifth interval is refused
+        {8, 1, {5, 7, 10, 0}},  // 4 present: removed
+        {12, 0, {5, 7, 10, 0}}, // the root stays
     };
     for (const Step& s : steps)
     {
@@ -245,7 +245,7 @@ TEST(HarmonizerEditor, EditedWordIsStoredAndNamedAfterItsPresetOrTheUserSlot)
 {
     SequencerSimulator simulator;
     m_trackIndex = 0;
-    m_EditHarmonizerIndex = 2;  // minor, preset 1
+    m_EditHarmonizerIndex = 2; // minor, preset 1
     harmo_sel_task(1, kPushPotNone, 0, 0, 0, 0, 0);
     EXPECT_EQ(1, m_selectedHarmonizerName);
     EXPECT_EQ(255u, m_harmonizerIndexForPlay);
@@ -256,7 +256,7 @@ TEST(HarmonizerEditor, EditedWordIsStoredAndNamedAfterItsPresetOrTheUserSlot)
     EXPECT_EQ(0x47A0, gTrackSetting[0].harmonizer[2]);
 
     // A pad makes a chord no preset holds: the user slot takes it.
-    m_stepIndex = 3;  // 15 semitones
+    m_stepIndex = 3; // 15 semitones
     harmo_sel_task(0, kPushPotNone, 0, 0, 0, 0, 0);
     EXPECT_EQ(0xF7A0, gTrackSetting[0].harmonizer[2]);
     EXPECT_EQ(HARMONIZER_USER_SLOT, m_selectedHarmonizerName);

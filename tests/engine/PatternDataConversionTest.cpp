@@ -11,14 +11,12 @@
 
 namespace
 {
-template <typename T>
-void put(std::vector<uint8_t>& bytes, size_t at, T value)
+template <typename T> void put(std::vector<uint8_t>& bytes, size_t at, T value)
 {
     std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
-template <typename T>
-T get(const std::vector<uint8_t>& bytes, size_t at)
+template <typename T> T get(const std::vector<uint8_t>& bytes, size_t at)
 {
     T value;
     std::memcpy(&value, bytes.data() + at, sizeof value);
@@ -43,7 +41,7 @@ std::vector<uint8_t> trackSettingV3(uint64_t field)
 
 class PatternConversion : public ::testing::Test
 {
-protected:
+  protected:
     // A version-2 record: the blank with its own settings, one step with a
     // note, controller and automation, and scrambled direction tables.
     std::vector<uint8_t> versionTwo() const
@@ -57,9 +55,9 @@ protected:
         put<uint32_t>(p, 8 + 4 * 5, 0x401);
         p[656 + 32 * 5] = 67;
         p[2704 + 5 * 5 + 2] = 99;
-        const uint8_t automation[9] = { 9, 1, 2, 60, 61, 62, 63, 64, 65 };
+        const uint8_t automation[9] = {9, 1, 2, 60, 61, 62, 63, 64, 65};
         std::memcpy(p.data() + 3024 + 9 * 5, automation, 9);
-        const uint8_t settings[22] = { 3, 7, 100, 40, 1, 3, 50, 0x11, 2, 0, 0, 0, 3, 0, 0, 0, 5, 7, 80, 1, 1, 8 };
+        const uint8_t settings[22] = {3, 7, 100, 40, 1, 3, 50, 0x11, 2, 0, 0, 0, 3, 0, 0, 0, 5, 7, 80, 1, 1, 8};
         std::memcpy(p.data() + 3600, settings, sizeof settings);
         p[3622] = 0x22;
         put<uint32_t>(p, 3632, 0x12345678);
@@ -77,7 +75,7 @@ protected:
     SequencerSimulator simulator;
     std::vector<uint8_t> work;
 };
-}  // namespace
+} // namespace
 
 TEST_F(PatternConversion, CurrentAndUnknownRecordsAreLeftAlone)
 {
@@ -129,11 +127,8 @@ TEST_F(PatternConversion, SpeedIndexComesFromTheTrackRecordOfItsVersion)
     versionTwoTrack[6] = '2';
     std::vector<uint8_t> invalid(64, 0);
     const Case cases[] = {
-        { trackSettingV3(1ull << 21), 1 },
-        { versionTwoTrack, 4 },
-        { trackSettingV1((0xFu << 24) | (0u << 20)), 0 },
-        { trackSettingV3(0xFull << 25), 0 },
-        { invalid, 2 },
+        {trackSettingV3(1ull << 21), 1},   {versionTwoTrack, 4}, {trackSettingV1((0xFu << 24) | (0u << 20)), 0},
+        {trackSettingV3(0xFull << 25), 0}, {invalid, 2},
     };
     for (const Case& c : cases)
     {
@@ -161,7 +156,7 @@ TEST_F(PatternConversion, VersionOneFieldsMoveToTheirNewPlaces)
     put<uint16_t>(old, 654, 23);
     old[2700 + 5 * 63 + 4] = 99;
     put<uint16_t>(old, 3020 + 8 * 10, static_cast<uint16_t>(17 | (9 << 5) | (21 << 9)));
-    const uint8_t groove[6] = { 10, 20, 30, 40, 50, 60 };
+    const uint8_t groove[6] = {10, 20, 30, 40, 50, 60};
     std::memcpy(old.data() + 3022 + 8 * 10, groove, 6);
     old[3532] = 2;
     old[3536] = 2;
@@ -200,11 +195,11 @@ TEST_F(PatternConversion, VersionOneFieldsMoveToTheirNewPlaces)
     EXPECT_EQ(p[657], 90);
     EXPECT_EQ(get<uint16_t>(p, 658), 23);
     EXPECT_EQ(p[2704 + 5 * 63 + 4], 99);
-    const uint8_t automation10[9] = { 17, 9, 21, 10, 20, 30, 40, 50, 60 };
+    const uint8_t automation10[9] = {17, 9, 21, 10, 20, 30, 40, 50, 60};
     EXPECT_EQ(std::memcmp(p.data() + 3024 + 9 * 10, automation10, 9), 0);
     const uint8_t automation11[9] = {};
     EXPECT_EQ(std::memcmp(p.data() + 3024 + 9 * 11, automation11, 9), 0) << "the old record's own values";
-    const uint8_t settings[22] = { 2, 9, 70, 33, 1, 2, 75, 0, 6, 0, 0, 0, 2, 0, 0, 0, 4, 11, 30, 1, 1, 12 };
+    const uint8_t settings[22] = {2, 9, 70, 33, 1, 2, 75, 0, 6, 0, 0, 0, 2, 0, 0, 0, 4, 11, 30, 1, 1, 12};
     EXPECT_EQ(std::memcmp(p.data() + 3600, settings, sizeof settings), 0);
     EXPECT_EQ(get<uint32_t>(p, 3624), 0u);
     EXPECT_EQ(p[3628], 1);

@@ -14,7 +14,7 @@ namespace
 {
 class BlankBlock : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::memset(&block, 0x5A, sizeof block);
@@ -28,9 +28,9 @@ protected:
 
 MidiNote note(uint8_t number)
 {
-    return MidiNote { number, 90, 15 };
+    return MidiNote{number, 90, 15};
 }
-}  // namespace
+} // namespace
 
 TEST(EngineHelpers, ClampAndCountBits)
 {
@@ -38,7 +38,7 @@ TEST(EngineHelpers, ClampAndCountBits)
     {
         int32_t min, max, value, expected;
     };
-    const Case cases[] = { { 0, 15, -3, 0 }, { 0, 15, 7, 7 }, { 0, 15, 99, 15 }, { -1, 127, -5, -1 } };
+    const Case cases[] = {{0, 15, -3, 0}, {0, 15, 7, 7}, {0, 15, 99, 15}, {-1, 127, -5, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(INT_LIMIT(c.min, c.max, c.value), c.expected) << c.value;
 
@@ -72,7 +72,7 @@ TEST_F(BlankBlock, HoldsOnePageAtNormalSpeedWithTheDefaultNoteInEverySlot)
     {
         // Bits 23..31 are not the engine's and stay as they were.
         EXPECT_EQ(word(s), (0x5A5A5A5Au & 0xFF800000u) | 1u) << s;
-        const uint8_t masks[6] = { 1, 0, 0, 0, 0, 0 };
+        const uint8_t masks[6] = {1, 0, 0, 0, 0, 0};
         EXPECT_EQ(std::memcmp(block.offsetMidiNoteBit[s], masks, 6), 0);
         for (int k = 0; k < NOTE_SLOT_NUM; ++k)
         {
@@ -82,7 +82,7 @@ TEST_F(BlankBlock, HoldsOnePageAtNormalSpeedWithTheDefaultNoteInEverySlot)
         }
         for (int lane = 0; lane < 5; ++lane)
             EXPECT_EQ(block.midiCcValue[s][lane], 0);
-        const uint8_t automation[9] = { 8, 0, 0, 64, 64, 64, 64, 64, 64 };
+        const uint8_t automation[9] = {8, 0, 0, 64, 64, 64, 64, 64, 64};
         EXPECT_EQ(std::memcmp(block.automation[s], automation, 9), 0);
     }
     for (int p = 0; p < 4; ++p)
@@ -93,7 +93,7 @@ TEST_F(BlankBlock, AddStepDataNoteKeepsOneSlotPerNoteAndOffsetAndRefusesANinthNo
 {
     const MidiNote first = note(64);
     EXPECT_EQ(AddStepDataNote(&block, 10, 2, &first), 0);
-    const uint8_t masks[6] = { 0, 0, 1, 0, 0, 0 };
+    const uint8_t masks[6] = {0, 0, 1, 0, 0, 0};
     EXPECT_EQ(std::memcmp(block.offsetMidiNoteBit[10], masks, 6), 0);
     EXPECT_EQ(block.stepData[10].midiNoteBit, 1u);
     EXPECT_EQ(block.midiNote[10][0].gateLength, 15);
@@ -197,7 +197,7 @@ TEST_F(BlankBlock, OffsetMaskSettersKeepTheSlotBitsInStep)
     SetProgramWithOffsetMidiNoteBit(&block, 1, 5, 6, 0);
     EXPECT_EQ(block.stepData[1].midiNoteBit, 0x01u);
 
-    const uint8_t masks[6] = { 0, 2, 0, 0x10, 0, 0 };
+    const uint8_t masks[6] = {0, 2, 0, 0x10, 0, 0};
     SetProgramWithStepMidiNoteBit(&block, 1, masks, 1);
     EXPECT_EQ(block.stepData[1].midiNoteBit, 0x12u);
     SetProgramWithStepMidiNoteBit(&block, 1, masks, 0);
@@ -225,11 +225,10 @@ TEST_F(BlankBlock, AllStepsInactiveLooksOnlyAtPagesInUse)
         int32_t expected;
     };
     const Case cases[] = {
-        { 1, { 0, 0xFFFF, 0, 0 }, 1 },   // page 2's mask does not count
-        { 2, { 0, 0x0001, 0, 0 }, 0 },
-        { 0, { 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF }, 1 },
-        { 9, { 0, 0, 0, 0 }, 1 },        // a foreign page count reads the four masks only
-        { 9, { 0, 0, 0, 0x8000 }, 0 },
+        {1, {0, 0xFFFF, 0, 0}, 1}, // page 2's mask does not count
+        {2, {0, 0x0001, 0, 0}, 0}, {0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 1},
+        {9, {0, 0, 0, 0}, 1}, // a foreign page count reads the four masks only
+        {9, {0, 0, 0, 0x8000}, 0},
     };
     for (const Case& c : cases)
     {
@@ -241,7 +240,7 @@ TEST_F(BlankBlock, AllStepsInactiveLooksOnlyAtPagesInUse)
 
 TEST(SeqSpeed, IndexTableWithEveryOtherValueAtNormalSpeed)
 {
-    PatternDataV3_ pattern {};
+    PatternDataV3_ pattern{};
     PatternDataV3_* address = &pattern;
     PatternDataV3_** saved = gActivePtnData[3];
     gActivePtnData[3] = &address;
@@ -250,8 +249,7 @@ TEST(SeqSpeed, IndexTableWithEveryOtherValueAtNormalSpeed)
         uint8_t index;
         float expected;
     };
-    const Case cases[] = { { 0, 0.25f }, { 1, 0.5f }, { 2, 1.0f }, { 3, 1.5f },
-                           { 4, 2.0f },  { 5, 1.0f }, { 255, 1.0f }, { 128, 1.0f } };
+    const Case cases[] = {{0, 0.25f}, {1, 0.5f}, {2, 1.0f}, {3, 1.5f}, {4, 2.0f}, {5, 1.0f}, {255, 1.0f}, {128, 1.0f}};
     for (const Case& c : cases)
     {
         pattern.seqData.seqSpeed = c.index;

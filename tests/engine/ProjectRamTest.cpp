@@ -18,7 +18,7 @@ namespace
 {
 class ProjectRam : public ::testing::Test
 {
-protected:
+  protected:
     static ProjectInfo storedRecord(int id, const char* name)
     {
         ProjectInfo r;
@@ -44,7 +44,7 @@ protected:
 
     SequencerSimulator simulator;
 };
-}  // namespace
+} // namespace
 
 TEST_F(ProjectRam, NewProjectNameAvoidsStoredNames)
 {
@@ -97,7 +97,7 @@ TEST_F(ProjectRam, EditedPatternsAreSavedAndComeBackOnTheNextLoad)
     ASSERT_NE(other, nullptr);
     other->swingValue = 55;
     markEdited(4, 0);
-    markEdited(0, 1);  // edited but still blank: nothing to store
+    markEdited(0, 1); // edited but still blank: nothing to store
 
     int32_t over = 0;
     EXPECT_EQ(IsAbletoSave(0, &over), 1);
@@ -189,7 +189,7 @@ TEST_F(ProjectRam, ChangeAllPatternsNeedsEveryReservedPatternInRam)
     EXPECT_EQ(ChangeAllPatterns(), 0u);
     EXPECT_EQ(bodyPtnRamInfo[PTN_RAM_ENTRY_ACTIVE], bodyPtnRamInfo[PTN_RAM_ENTRY_SELECTED_TRK + 7]);
 
-    gTrackSetting[2].selectedPattern = 5;  // track 2 keeps only pattern 0 in RAM
+    gTrackSetting[2].selectedPattern = 5; // track 2 keeps only pattern 0 in RAM
     EXPECT_EQ(ChangeAllPatterns(), PRJ_RESULT_REFUSED);
     gTrackSetting[2].selectedPattern = 0;
     gTrackSetting[0].selectedPattern = 0;

@@ -18,7 +18,7 @@ constexpr uint32_t kLatestPattern = 0x33716573;
 
 class ProjectStore : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         InitVHMemory();
@@ -75,7 +75,7 @@ std::vector<uint8_t> makePattern(uint8_t seed)
     std::memcpy(p.data(), &kLatestPattern, 4);
     return p;
 }
-}  // namespace
+} // namespace
 
 TEST_F(ProjectStore, FreshFlashIsFormattedAndHoldsNoProject)
 {
@@ -195,7 +195,7 @@ TEST_F(ProjectStore, OlderStoredPatternsAreConvertedOnLoadAndForeignOnesRefused)
 
     std::vector<uint8_t> versionTwo(blank);
     versionTwo[0] = '2';
-    versionTwo[4] = 3;  // page count
+    versionTwo[4] = 3; // page count
     ASSERT_EQ(SavePatternIntoRom(&record, 1, 0, reinterpret_cast<const PatternDataV3_*>(versionTwo.data())), 0);
     std::vector<uint8_t> foreign(blank);
     std::memcpy(foreign.data(), "seq4", 4);
@@ -237,7 +237,7 @@ TEST_F(ProjectStore, ThreeHundredHeaderSavesWrapTheSlotsAndKeepProjectSectorZero
 
 TEST_F(ProjectStore, SlotWithAWrongChecksumOrClosingSignatureIsNotValid)
 {
-    for (uint32_t offset : { 504u, 508u, 0u })
+    for (uint32_t offset : {504u, 508u, 0u})
     {
         SetUp();
         ASSERT_EQ(open(), 10);
@@ -259,15 +259,15 @@ TEST_F(ProjectStore, OrdersByUseCreationAndNameWithLettersComparedAsLowerCase)
     {
         int id;
         const char* name;
-    } saves[] = { { 2, "Zed" }, { 1, "ABD" }, { 0, "abc" }, { 3, "abc" } };
+    } saves[] = {{2, "Zed"}, {1, "ABD"}, {0, "abc"}, {3, "abc"}};
     for (const auto& s : saves)
     {
         ProjectInfo record = makeRecord(s.id, s.name);
         ASSERT_EQ(SaveProjectIntoRom(&record, 0), 0);
     }
-    const int byUse[] = { 3, 0, 1, 2 };
-    const int byCreation[] = { 3, 0, 1, 2 };
-    const int byName[] = { 0, 3, 1, 2 };  // equal names keep their id order
+    const int byUse[] = {3, 0, 1, 2};
+    const int byCreation[] = {3, 0, 1, 2};
+    const int byName[] = {0, 3, 1, 2}; // equal names keep their id order
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ(GetProjectID_ByOrder(i), byUse[i]) << i;
@@ -286,7 +286,7 @@ TEST_F(ProjectStore, OrdersByUseCreationAndNameWithLettersComparedAsLowerCase)
     reopenFromImage();
     ASSERT_EQ(open(), 0);
     EXPECT_EQ(current.id, 2) << "the most recently loaded project is current";
-    const int reopened[] = { 2, 3, 0, 1 };
+    const int reopened[] = {2, 3, 0, 1};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(GetProjectID_ByOrder(i), reopened[i]) << i;
 }
@@ -301,7 +301,7 @@ TEST_F(ProjectStore, PatternCapacityEndsAt1600)
     for (int t = 0; t < 9; ++t)
         std::memset(second.track[t].patternBitmap, 0xFF, 8);
     second.track[8].patternBitmap[7] = 0x00;
-    second.track[8].patternBitmap[6] = 0x3F;  // 576 - 10 = 566
+    second.track[8].patternBitmap[6] = 0x3F; // 576 - 10 = 566
     ASSERT_EQ(SaveProjectIntoRom(&big, 0), 0);
     ASSERT_EQ(SaveProjectIntoRom(&second, 0), 0);
     ASSERT_EQ(GetPatternNum(), 1590);
@@ -393,9 +393,9 @@ TEST(ProjectRecordVersion, ResultsOfTheVersionCheck)
         uint16_t tempoAfter;
     };
     const Case cases[] = {
-        { 0x83490004, 2500, 0, 2500 }, { 0x83490004, 5000, 0, 1200 }, { 0x83490004, 200, 0, 1200 },
-        { 0x83490005, 1200, -100, 1200 }, { 0x83490002, 1200, -100, 1200 }, { 0x83490001, 1200, -2, 1200 },
-        { 0x83490000, 1200, -2, 1200 },   { 0x12340004, 1200, -2, 1200 },
+        {0x83490004, 2500, 0, 2500},    {0x83490004, 5000, 0, 1200},    {0x83490004, 200, 0, 1200},
+        {0x83490005, 1200, -100, 1200}, {0x83490002, 1200, -100, 1200}, {0x83490001, 1200, -2, 1200},
+        {0x83490000, 1200, -2, 1200},   {0x12340004, 1200, -2, 1200},
     };
     for (const Case& c : cases)
     {
@@ -466,7 +466,7 @@ TEST_F(ProjectStore, RecordsBeforeADamagedOneStayCountedWithTheirPatterns)
     ProjectInfo good = makeRecord(2, "Good");
     good.serial = 2;
     good.track[0].patternBitmap[0] = 0xF0;
-    good.track[15].patternBitmap[7] = 0x01;  // 4 + 1 patterns
+    good.track[15].patternBitmap[7] = 0x01; // 4 + 1 patterns
     writeRawProject(0, good);
     ProjectInfo damaged = makeRecord(1, "Damaged");
     damaged.signature = 0x83490001;
@@ -507,9 +507,9 @@ TEST_F(ProjectStore, DeletingAPatternWhoseSectorIsNotInUseTouchesNoOtherSector)
 {
     ASSERT_EQ(open(), 10);
     ProjectInfo record = makeRecord(0, "R");
-    record.track[0].patternSector[0] = 9;  // not marked in use
+    record.track[0].patternSector[0] = 9; // not marked in use
     record.track[0].patternBitmap[0] = 0x80;
-    romHeadersInfo->ptnBitmap[1] = 0x80;    // sector 8 in use
+    romHeadersInfo->ptnBitmap[1] = 0x80; // sector 8 in use
     EXPECT_EQ(IsThisPatternInRom(&record, 0, 0), 0);
     std::vector<uint8_t> buffer(4096);
     EXPECT_EQ(LoadPatternFromRom(&record, 0, 0, reinterpret_cast<PatternDataV3_*>(buffer.data()), kLatestPattern), 20);

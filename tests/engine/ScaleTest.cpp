@@ -21,7 +21,7 @@ namespace
 
 class ScaleStage : public ::testing::Test
 {
-protected:
+  protected:
     SequencerSimulator simulator;
 
     PatternDataV3_* pattern() { return GetActivePatternData(0); }
@@ -54,16 +54,31 @@ protected:
 };
 
 // The pitch classes above the key that each scale type keeps.
-const std::vector<std::vector<int>> kKeptPitchClasses = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
-    {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 9, 10}, {0, 1, 3, 5, 7, 8, 10}, {0, 2, 4, 6, 7, 9, 11},
-    {0, 2, 4, 5, 7, 9, 10}, {0, 2, 3, 5, 7, 8, 10}, {0, 1, 3, 5, 6, 8, 10}, {0, 2, 4, 7, 9},
-    {0, 3, 5, 7, 10}, {0, 2, 4, 6, 8, 10}, {0, 2, 3, 5, 6, 8, 9, 11}, {0, 1, 3, 4, 6, 7, 9, 10},
-    {0, 1, 3, 4, 6, 8, 10}, {0, 2, 3, 4, 7, 9}, {0, 3, 5, 6, 7, 10}, {0, 1, 4, 5, 7, 8, 11},
-    {0, 1, 4, 6, 7, 9, 11}, {0, 1, 3, 6, 7, 8, 11}, {0, 2, 3, 7, 9}, {0, 4, 5, 7, 11},
-    {0, 1, 5, 7, 8}, {0, 2, 3, 5, 7, 8, 11}};
+const std::vector<std::vector<int>> kKeptPitchClasses = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                                                         {0, 2, 4, 5, 7, 9, 11},
+                                                         {0, 2, 3, 5, 7, 9, 10},
+                                                         {0, 1, 3, 5, 7, 8, 10},
+                                                         {0, 2, 4, 6, 7, 9, 11},
+                                                         {0, 2, 4, 5, 7, 9, 10},
+                                                         {0, 2, 3, 5, 7, 8, 10},
+                                                         {0, 1, 3, 5, 6, 8, 10},
+                                                         {0, 2, 4, 7, 9},
+                                                         {0, 3, 5, 7, 10},
+                                                         {0, 2, 4, 6, 8, 10},
+                                                         {0, 2, 3, 5, 6, 8, 9, 11},
+                                                         {0, 1, 3, 4, 6, 7, 9, 10},
+                                                         {0, 1, 3, 4, 6, 8, 10},
+                                                         {0, 2, 3, 4, 7, 9},
+                                                         {0, 3, 5, 6, 7, 10},
+                                                         {0, 1, 4, 5, 7, 8, 11},
+                                                         {0, 1, 4, 6, 7, 9, 11},
+                                                         {0, 1, 3, 6, 7, 8, 11},
+                                                         {0, 2, 3, 7, 9},
+                                                         {0, 4, 5, 7, 11},
+                                                         {0, 1, 5, 7, 8},
+                                                         {0, 2, 3, 5, 7, 8, 11}};
 
-}  // namespace
+} // namespace
 
 // The scale words as the device's tables give them: two bits per pitch class
 // above the key, 0 keep, 1 up one semitone, 2 down two, 3 down one.
@@ -111,20 +126,20 @@ TEST_F(ScaleStage, ChromaticTypePassesEveryNoteWhateverTheKey)
 TEST_F(ScaleStage, MajorMergesSixtyOneIntoSixtyAndSixtyKeepsItsOwnOrigin)
 {
     takeIntoUse(1, 0);
-    EXPECT_EQ((std::set<int> {60}), scale({60, 61}));
+    EXPECT_EQ((std::set<int>{60}), scale({60, 61}));
     EXPECT_EQ(60, GetNNWithoutScaleKey(0, 60));
 
     // Alone, 61 lands on 60 and is found again under it.
-    EXPECT_EQ((std::set<int> {60}), scale({61}));
+    EXPECT_EQ((std::set<int>{60}), scale({61}));
     EXPECT_EQ(61, GetNNWithoutScaleKey(0, 60));
 }
 
 TEST_F(ScaleStage, KeyShiftsTheMapping)
 {
-    takeIntoUse(1, 2);  // major from D
-    EXPECT_EQ((std::set<int> {62, 64, 66}), scale({63, 64, 66}));
-    EXPECT_EQ((std::set<int> {61}), scale({61}));  // C# is the seventh of D major
-    EXPECT_EQ((std::set<int> {59}), scale({60}));  // C moves down to B
+    takeIntoUse(1, 2); // major from D
+    EXPECT_EQ((std::set<int>{62, 64, 66}), scale({63, 64, 66}));
+    EXPECT_EQ((std::set<int>{61}), scale({61})); // C# is the seventh of D major
+    EXPECT_EQ((std::set<int>{59}), scale({60})); // C moves down to B
 }
 
 TEST_F(ScaleStage, NotesPushedOutOfTheNoteRangeAreLost)
@@ -133,7 +148,7 @@ TEST_F(ScaleStage, NotesPushedOutOfTheNoteRangeAreLost)
     {
         int type;
         int key;
-        int note;  // whose move leaves 0..127
+        int note; // whose move leaves 0..127
     };
     // Type 16 raises pitch class 3; type 1 lowers pitch class 1; type 19
     // lowers pitch class 5 by two.
@@ -150,7 +165,7 @@ TEST_F(ScaleStage, TypeAboveTheTableKeepsTheConversionInForce)
     takeIntoUse(1, 0);
     takeIntoUse(23, 0);
     EXPECT_EQ(23, pattern()->scaleType);
-    EXPECT_EQ((std::set<int> {60}), scale({61}));
+    EXPECT_EQ((std::set<int>{60}), scale({61}));
 }
 
 TEST_F(ScaleStage, KeyAboveTheArithmeticsRangeIsClampedWhenThePatternIsTakenIntoUse)
@@ -158,7 +173,7 @@ TEST_F(ScaleStage, KeyAboveTheArithmeticsRangeIsClampedWhenThePatternIsTakenInto
     takeIntoUse(1, 200);
     EXPECT_EQ(SCALE_KEY_LIMIT, pattern()->scaleKey);
     // Key 24 is two octaves above C: C major.
-    EXPECT_EQ((std::set<int> {60, 62, 64}), scale({61, 63, 64}));
+    EXPECT_EQ((std::set<int>{60, 62, 64}), scale({61, 63, 64}));
 }
 
 TEST_F(ScaleStage, PadScaleLaysTheLowestNoteBottomLeftAndMarksScaleAndRootPads)

@@ -21,8 +21,8 @@ namespace
 // 0, 16, 64; swing 0; arpeggiator off, 1 octave, gate 100, gap, rate 5,
 // type 0; scale 0, 0; probability 50 off; fixed length off, 16; gap;
 // direction type 0, reverse and alternate off, gap, reserved 0.
-const uint8_t kBlankSettings[36] = { 0, 16, 64, 0, 0, 1, 100, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     50, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+const uint8_t kBlankSettings[36] = {0,  16, 64, 0,  0, 1, 100, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    50, 0,  0,  16, 0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 std::vector<uint8_t> blankSequenceFromZeroedMemory()
 {
@@ -30,7 +30,7 @@ std::vector<uint8_t> blankSequenceFromZeroedMemory()
     InitSequenceDataRelatedPatternData(reinterpret_cast<SequenceDataV3_*>(bytes.data()));
     return bytes;
 }
-}  // namespace
+} // namespace
 
 TEST(SequencerSimulatorSetUp, LeavesTheTransportStoppedAt120BpmWithABlankPatternInTrackZero)
 {
@@ -63,7 +63,7 @@ TEST(SequencerSimulatorSetUp, PreparePatternDataGivesTheBlankPatternOverAnyConte
 
     std::vector<uint8_t> buffer(4096, 0xAA);
     simulator.PreparePatternData(reinterpret_cast<PatternDataV3_*>(buffer.data()));
-    const uint8_t head[8] = { 's', 'e', 'q', '3', 1, 2, 0, 0 };
+    const uint8_t head[8] = {'s', 'e', 'q', '3', 1, 2, 0, 0};
     EXPECT_EQ(std::memcmp(buffer.data(), head, 8), 0);
     EXPECT_EQ(std::memcmp(buffer.data() + 3600, kBlankSettings, sizeof kBlankSettings), 0);
     for (int i = 0; i < 64; ++i)
@@ -140,8 +140,8 @@ TEST(SequencerSimulatorRender, RefusesBarCountsOutsideTheRecordingAndLeavesTheOu
     SequencerSimulator simulator;
     std::vector<uint8_t> pattern(4096);
     simulator.PreparePatternData(reinterpret_cast<PatternDataV3_*>(pattern.data()));
-    const uint16_t words[6] = { 0x4700, 0x47A0, 0x3700, 0x37A0, 0x47B0, 0x37AE };
-    for (int bars : { 0, 33, -1 })
+    const uint16_t words[6] = {0x4700, 0x47A0, 0x3700, 0x37A0, 0x47B0, 0x37AE};
+    for (int bars : {0, 33, -1})
     {
         std::vector<uint8_t> out(sizeof(RecordedSeq), 0xCD);
         EXPECT_FALSE(simulator.StoreSequenceData(reinterpret_cast<const PatternDataV3_*>(pattern.data()),
@@ -156,7 +156,7 @@ TEST(SequencerSimulatorRender, EmptyPatternRecordsBlankBlocksAndCarriesTheHarmon
     SequencerSimulator simulator;
     std::vector<uint8_t> pattern(4096);
     simulator.PreparePatternData(reinterpret_cast<PatternDataV3_*>(pattern.data()));
-    const uint16_t words[6] = { 1, 2, 3, 4, 5, 6 };
+    const uint16_t words[6] = {1, 2, 3, 4, 5, 6};
     std::vector<uint8_t> out(sizeof(RecordedSeq), 0xCD);
     ASSERT_TRUE(simulator.StoreSequenceData(reinterpret_cast<const PatternDataV3_*>(pattern.data()),
                                             reinterpret_cast<SequenceDataV3_*>(out.data()), words, 1));
@@ -175,7 +175,7 @@ TEST(VirtualMemory, FlashErasesToFFAndRefusesAccessPastItsEnd)
     EXPECT_EQ(m_pVHMemory->ram.getSize(), 0x100000u);
     EXPECT_EQ(gpVHRam[0x0FFFFF], 0);
 
-    const uint8_t data[4] = { 1, 2, 3, 4 };
+    const uint8_t data[4] = {1, 2, 3, 4};
     EXPECT_EQ(WriteIntoVHRom(data, 0x7FFFFC, 4), 0);
     uint8_t back[4] = {};
     ReadFromVHRom(0x7FFFFC, back, 4);
@@ -210,7 +210,7 @@ TEST(SequencerSimulatorViews, ShownPageMovesBackToThePatternsLastPageAndStaysFor
         uint8_t shownBefore;
         uint8_t shownAfter;
     };
-    const Case cases[] = { { 4, 2, 2 }, { 2, 3, 1 }, { 1, 3, 0 }, { 0, 2, 2 }, { 9, 2, 2 }, { 9, 3, 3 } };
+    const Case cases[] = {{4, 2, 2}, {2, 3, 1}, {1, 3, 0}, {0, 2, 2}, {9, 2, 2}, {9, 3, 3}};
     for (const Case& c : cases)
     {
         GetActivePatternData(0)->seqData.pageCount = c.pageCount;

@@ -41,7 +41,7 @@ std::vector<std::vector<int>> normalFrom(int step)
 
 class SpeedControlState : public ::testing::Test
 {
-protected:
+  protected:
     SequencerSimulator simulator;
 
     void TearDown() override { gTransportState = kTransportStopped; }
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SpeedControlRender, HalfSpeedSegmentEndsWithAJumpToTheUnchangedPosition)
 {
@@ -63,7 +63,7 @@ TEST(SpeedControlRender, HalfSpeedSegmentEndsWithAJumpToTheUnchangedPosition)
     // 3 the track jumps to where it would be, so step 2 never sounds.
     const auto got = renderControlled({1, 9, 9, 0});
     ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ((std::vector<int> {0, 0, 60}), got[0]);
+    EXPECT_EQ((std::vector<int>{0, 0, 60}), got[0]);
     EXPECT_EQ(61, got[1][2]);
     const int sixths = got[1][0] * 6 + got[1][1];
     EXPECT_GE(sixths, 11);
@@ -74,7 +74,8 @@ TEST(SpeedControlRender, HalfSpeedSegmentEndsWithAJumpToTheUnchangedPosition)
 
 TEST(SpeedControlRender, DoubleSpeedSegmentPlaysTwiceAsFastThenJumpsBack)
 {
-    auto expected = std::vector<std::vector<int>> {{0, 0, 60}, {0, 3, 61}, {1, 0, 62}, {1, 3, 63}, {2, 0, 64}, {2, 3, 65}};
+    auto expected =
+        std::vector<std::vector<int>>{{0, 0, 60}, {0, 3, 61}, {1, 0, 62}, {1, 3, 63}, {2, 0, 64}, {2, 3, 65}};
     for (const auto& n : normalFrom(3))
         expected.push_back(n);
     EXPECT_EQ(expected, renderControlled({8, 9, 9, 0}));
@@ -82,7 +83,7 @@ TEST(SpeedControlRender, DoubleSpeedSegmentPlaysTwiceAsFastThenJumpsBack)
 
 TEST(SpeedControlRender, HoldFromTheThirdSixthStopsTheTrackUntilTheSegmentEnds)
 {
-    auto expected = std::vector<std::vector<int>> {{0, 0, 60}};
+    auto expected = std::vector<std::vector<int>>{{0, 0, 60}};
     for (const auto& n : normalFrom(3))
         expected.push_back(n);
     EXPECT_EQ(expected, renderControlled({4, 9, 9, 0}));
@@ -156,7 +157,8 @@ TEST_F(SpeedControlState, HalfAndDoubleScaleTheBentDeltaAndHoldStandsStill)
         int step;
     };
     // From step 3, 0.75 with a bent delta of 0.4.
-    const Case cases[] = {{kSpeedCtrlHalf, 0.2f, 0.95f, 3}, {kSpeedCtrlDouble, 0.8f, 0.55f, 4}, {kSpeedCtrlHold, 0.0f, 0.75f, 3}};
+    const Case cases[] = {
+        {kSpeedCtrlHalf, 0.2f, 0.95f, 3}, {kSpeedCtrlDouble, 0.8f, 0.55f, 4}, {kSpeedCtrlHold, 0.0f, 0.75f, 3}};
     for (const Case& c : cases)
     {
         gSpeedCtrlTransport[0] = cInitTransportPositionV1;

@@ -43,11 +43,11 @@ void expectUnmodulated(const std::vector<RecordedNote>& notes, const char* what)
 
 class SpeedModShape : public ::testing::Test
 {
-protected:
-    SequencerSimulator simulator;  // fills the cosine table
+  protected:
+    SequencerSimulator simulator; // fills the cosine table
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SpeedModShape, CosineTableInterpolatesOnePeriodAndIsZeroOutsideIt)
 {
@@ -82,22 +82,19 @@ TEST_F(SpeedModShape, EachShapeBendsTheInsideOfTheCycleByItsFormula)
     {
         uint32_t type;
         float p;
-        float expected;  // for a cycle of 16 steps at depth D = 0.5
+        float expected; // for a cycle of 16 steps at depth D = 0.5
     };
-    const float k = 16.0f / (2.0f * 3.14159265f) * 0.5f;  // D L / (2 pi)
+    const float k = 16.0f / (2.0f * 3.14159265f) * 0.5f; // D L / (2 pi)
     const Case cases[] = {
-        {0, 2.0f, 2.25f},          // rising quarter: p (1 + 2 D u)
-        {0, 8.0f, 10.0f},          // middle: p (1 + 2 D (1 - u)) - D L / 4
-        {0, 14.0f, 14.25f},        // last quarter: p (1 + 2 D (u - 2)) + 2 D L
-        {1, 4.0f, 5.0f},           // first half: p (1 + D (1 - 2 u))
-        {1, 12.0f, 11.0f},         // second half: p (1 - D (3 - 2 u)) + L D
-        {2, 4.0f, 4.0f + k},       // p + D L (1 - cos (2 pi u)) / (2 pi)
-        {2, 8.0f, 8.0f + 2 * k},
-        {3, 4.0f, 4.0f + k},       // p + D L cos (pi / 2 - 2 pi u) / (2 pi)
-        {3, 12.0f, 12.0f - k},
-        {4, 8.0f, 10.0f},          // p (1 + D (1 - u))
-        {4, 12.0f, 13.5f},
-        {5, 4.0f, 6.0f},           // (1 + D) p, then (1 - D) p + L D
+        {0, 2.0f, 2.25f},                             // rising quarter: p (1 + 2 D u)
+        {0, 8.0f, 10.0f},                             // middle: p (1 + 2 D (1 - u)) - D L / 4
+        {0, 14.0f, 14.25f},                           // last quarter: p (1 + 2 D (u - 2)) + 2 D L
+        {1, 4.0f, 5.0f},                              // first half: p (1 + D (1 - 2 u))
+        {1, 12.0f, 11.0f},                            // second half: p (1 - D (3 - 2 u)) + L D
+        {2, 4.0f, 4.0f + k},                          // p + D L (1 - cos (2 pi u)) / (2 pi)
+        {2, 8.0f, 8.0f + 2 * k}, {3, 4.0f, 4.0f + k}, // p + D L cos (pi / 2 - 2 pi u) / (2 pi)
+        {3, 12.0f, 12.0f - k},   {4, 8.0f, 10.0f},    // p (1 + D (1 - u))
+        {4, 12.0f, 13.5f},       {5, 4.0f, 6.0f},     // (1 + D) p, then (1 - D) p + L D
         {5, 12.0f, 14.0f},
     };
     for (const Case& c : cases)

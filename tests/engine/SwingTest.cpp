@@ -17,7 +17,7 @@ namespace
 
 class SwingLink : public ::testing::Test
 {
-protected:
+  protected:
     SequencerSimulator simulator;
 
     TransportPosition swingOf(float swing, int step, float posInStep, int bar = 3)
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SwingLink, SwingZeroLeavesTheOffsetTransportAsItIs)
 {
@@ -60,12 +60,12 @@ TEST_F(SwingLink, OddStepIsDelayedAsTheWarpComputes)
         float expectedPos;
     };
     const Case cases[] = {
-        {1.0f, 1, 0.0f, 0, 0.5f},     // w(1) = 1/2
-        {0.5f, 1, 0.0f, 0, 0.75f},    // w(1) = 3/4
-        {1.0f, 0, 0.5f, 0, 0.125f},   // w(1/2) = 1/8
-        {1.0f, 1, 0.5f, 1, 0.125f},   // w(3/2) = 9/8
-        {0.5f, 1, 0.5f, 1, 0.3125f},  // w(3/2) = 3/4 + 9/16
-        {1.0f, 13, 0.0f, 12, 0.5f},   // pairs start at even steps
+        {1.0f, 1, 0.0f, 0, 0.5f},    // w(1) = 1/2
+        {0.5f, 1, 0.0f, 0, 0.75f},   // w(1) = 3/4
+        {1.0f, 0, 0.5f, 0, 0.125f},  // w(1/2) = 1/8
+        {1.0f, 1, 0.5f, 1, 0.125f},  // w(3/2) = 9/8
+        {0.5f, 1, 0.5f, 1, 0.3125f}, // w(3/2) = 3/4 + 9/16
+        {1.0f, 13, 0.0f, 12, 0.5f},  // pairs start at even steps
     };
     for (const Case& c : cases)
     {
@@ -81,7 +81,7 @@ TEST_F(SwingLink, SecondStepOfThePairStartsWhereTheWarpReachesOne)
     struct Case
     {
         float swing;
-        float start;  // position in the pair
+        float start; // position in the pair
     };
     const Case cases[] = {{0.5f, 1.2360680f}, {1.0f, 1.4142136f}};
     for (const Case& c : cases)
@@ -131,7 +131,7 @@ TEST(SwingRender, OddStepsComeLateByTheSwingAndEvenStepsStayOnTheGrid)
     struct Case
     {
         uint8_t swing;
-        int oddOffset;  // sixth of the master step in which step 1 starts
+        int oddOffset; // sixth of the master step in which step 1 starts
     };
     // Starts at 1, 1.236 and 1.414 steps; a byte above 100 plays as 100.
     const Case cases[] = {{0, 0}, {50, 1}, {100, 2}, {230, 2}};

@@ -175,17 +175,14 @@ TEST_P(RecorderReplacement, NewNoteIsRecordedWithItsGateAndTheOldNotesKeepTheirs
     EXPECT_EQ(0, m_RecordMetaInfoBit[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Neighbours, RecorderReplacement,
-                         ::testing::Values(ReplacementCase{"SevenOldNewBelow", 7, 60},
-                                           ReplacementCase{"SevenOldNewEqual", 7, 73},
-                                           ReplacementCase{"SevenOldNewAbove", 7, 90},
-                                           ReplacementCase{"EightOldNewBelow", 8, 60},
-                                           ReplacementCase{"EightOldNewEqual", 8, 73},
-                                           ReplacementCase{"EightOldNewAbove", 8, 90},
-                                           ReplacementCase{"NineOldNewBelow", 9, 60},
-                                           ReplacementCase{"NineOldNewEqual", 9, 73},
-                                           ReplacementCase{"NineOldNewAbove", 9, 90}),
-                         [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Neighbours, RecorderReplacement,
+    ::testing::Values(ReplacementCase{"SevenOldNewBelow", 7, 60}, ReplacementCase{"SevenOldNewEqual", 7, 73},
+                      ReplacementCase{"SevenOldNewAbove", 7, 90}, ReplacementCase{"EightOldNewBelow", 8, 60},
+                      ReplacementCase{"EightOldNewEqual", 8, 73}, ReplacementCase{"EightOldNewAbove", 8, 90},
+                      ReplacementCase{"NineOldNewBelow", 9, 60}, ReplacementCase{"NineOldNewEqual", 9, 73},
+                      ReplacementCase{"NineOldNewAbove", 9, 90}),
+    [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.name; });
 
 TEST_F(TimeWarpRecorderTest, NothingIsRecordedWhileThePreviewRuns)
 {

@@ -37,7 +37,7 @@ void put64(uint8_t* at, uint64_t value)
 
 class TrackSettings : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::memset(&bodyProjectInfo, 0, sizeof bodyProjectInfo);
@@ -49,17 +49,19 @@ protected:
 
     uint8_t* slot(int track) { return GetTrackSettingPointer(track); }
 };
-}  // namespace
+} // namespace
 
 TEST_F(TrackSettings, DefaultRecordsOfTheFirstAndLastTrackAsWords)
 {
     // Signature "trk01V3", port 1, channel and colour = track, speed index 2,
     // the kept 7-bit fields 1..4, bank and program none, "Track 01" and the
     // six harmonizer presets.
-    const uint64_t track0[8] = { 0x00335631306B7274ull, 0x0080C10100400001ull, 0x63617254FFFFFF00ull,
-                                 0x000000003130206Bull, 0, 0, 0x47A0470000000000ull, 0x37AE47B037A03700ull };
-    const uint64_t track15[8] = { 0x00335636316B7274ull, 0x0080C101004079E1ull, 0x63617254FFFFFF00ull,
-                                  0x000000003631206Bull, 0, 0, 0x47A0470000000000ull, 0x37AE47B037A03700ull };
+    const uint64_t track0[8] = {
+        0x00335631306B7274ull, 0x0080C10100400001ull, 0x63617254FFFFFF00ull, 0x000000003130206Bull, 0, 0,
+        0x47A0470000000000ull, 0x37AE47B037A03700ull};
+    const uint64_t track15[8] = {
+        0x00335636316B7274ull, 0x0080C101004079E1ull, 0x63617254FFFFFF00ull, 0x000000003631206Bull, 0, 0,
+        0x47A0470000000000ull, 0x37AE47B037A03700ull};
     for (int i = 0; i < 8; ++i)
     {
         EXPECT_EQ(word64(&gTrackSetting[0], i), track0[i]) << "track 0 word " << i;
@@ -76,16 +78,11 @@ TEST(TrackSettingSignature, VersionsAndInvalidForms)
         int32_t expected;
     };
     const Case cases[] = {
-        { { 't', 'r', 'k', '0', '7', 'V', '3', 0 }, 3 },
-        { { 't', 'r', 'k', '0', '7', 'V', '2', 0 }, 2 },
-        { { 't', 'r', 'k', '1', '6', 0, 'x', 'y' }, 1 },
-        { { 't', 'r', 'k', '0', '7', 'V', '4', 0 }, -1 },
-        { { 't', 'r', 'k', '0', 'A', 'V', '3', 0 }, -1 },
-        { { 't', 'r', 'k', ':', '1', 'V', '3', 0 }, -1 },
-        { { 't', 'r', 'k', '0', '7', 'V', '3', 'X' }, -1 },
-        { { 't', 'r', 'k', '0', '7', 'W', '3', 0 }, -1 },
-        { { 'T', 'r', 'k', '0', '7', 'V', '3', 0 }, -1 },
-        { { 0, 0, 0, 0, 0, 0, 0, 0 }, -1 },
+        {{'t', 'r', 'k', '0', '7', 'V', '3', 0}, 3},    {{'t', 'r', 'k', '0', '7', 'V', '2', 0}, 2},
+        {{'t', 'r', 'k', '1', '6', 0, 'x', 'y'}, 1},    {{'t', 'r', 'k', '0', '7', 'V', '4', 0}, -1},
+        {{'t', 'r', 'k', '0', 'A', 'V', '3', 0}, -1},   {{'t', 'r', 'k', ':', '1', 'V', '3', 0}, -1},
+        {{'t', 'r', 'k', '0', '7', 'V', '3', 'X'}, -1}, {{'t', 'r', 'k', '0', '7', 'W', '3', 0}, -1},
+        {{'T', 'r', 'k', '0', '7', 'V', '3', 0}, -1},   {{0, 0, 0, 0, 0, 0, 0, 0}, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetTrackSettingSignatureVersion(c.bytes), c.expected) << std::string(c.bytes, 5);
@@ -110,8 +107,8 @@ TEST_F(TrackSettings, VersionTwoSlotIsUpgradedWithoutDelayAbove63)
     std::memset(p, 0, 96);
     std::memcpy(p, "trk08V2", 8);
     // port 2, channel 9, solo, colour 3, pattern 17, speed 4, mono, bit 62 set.
-    const uint64_t field = 2ull | (9ull << 5) | (1ull << 10) | (3ull << 11) | (17ull << 15) | (4ull << 21)
-                           | (1ull << 60) | (1ull << 62);
+    const uint64_t field =
+        2ull | (9ull << 5) | (1ull << 10) | (3ull << 11) | (17ull << 15) | (4ull << 21) | (1ull << 60) | (1ull << 62);
     put64(p + 8, field);
     std::memcpy(p + 16, "Bass line", 10);
     put16(p + 48, 0x1234);
@@ -159,7 +156,7 @@ TEST_F(TrackSettings, VersionOneSlotMovesEveryField)
     put32(p + 8, first);
     const uint32_t second = 11u | (22u << 7) | (33u << 14) | (44u << 21);
     put32(p + 12, second);
-    p[16] = 0xC0 | 42;  // only the low 6 bits are the pattern
+    p[16] = 0xC0 | 42; // only the low 6 bits are the pattern
     std::memcpy(p + 17, "Lead", 5);
     for (int i = 0; i < 6; ++i)
         put16(p + 50 + 2 * i, static_cast<uint16_t>(0x1000 + i));
@@ -194,11 +191,11 @@ TEST_F(TrackSettings, VersionOneSlotMovesEveryField)
 TEST_F(TrackSettings, EmptyHarmonizerWordsOfAVersionThreeRecordGetTheirPresets)
 {
     TrackSetting record = gTrackSetting[4];
-    const uint16_t words[6] = { 0, 0x4800, 0, 0, 0, 0 };
+    const uint16_t words[6] = {0, 0x4800, 0, 0, 0, 0};
     std::memcpy(record.harmonizer, words, sizeof words);
     std::memcpy(slot(4), &record, 64);
     ReadTrackSettingFromProject();
-    const uint16_t expected[6] = { 0x4700, 0x4800, 0x3700, 0x37A0, 0x47B0, 0x37AE };
+    const uint16_t expected[6] = {0x4700, 0x4800, 0x3700, 0x37A0, 0x47B0, 0x37AE};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(gTrackSetting[4].harmonizer[i], expected[i]) << i;
     EXPECT_EQ(std::memcmp(slot(4), &record, 64), 0) << "the project's slot is not changed";
@@ -275,10 +272,10 @@ TEST_F(TrackSettings, PortAndChannelWalkIsReservedNotApplied)
         int newPort, newChannel;
     };
     const Case cases[] = {
-        { 0, 0, kPushPotUp, 1, 1, 0 },   { 1, 15, kPushPotUp, 1, 2, 0 },  { 2, 0, kPushPotDown, 1, 1, 15 },
-        { 3, 15, kPushPotUp, 1, 4, 0 },  { 4, 0, kPushPotDown, 1, 3, 15 }, { 5, 0, kPushPotUp, 1, 5, 0 },
-        { 0, 0, kPushPotDown, 1, 0, 0 }, { 1, 3, kPushPotUp, 5, 1, 8 },    { 1, 14, kPushPotUp, 5, 1, 15 },
-        { 1, 0, kPushPotDown, 1, 0, 0 }, { 2, 7, kPushPotUpLarge, 1, 3, 7 },
+        {0, 0, kPushPotUp, 1, 1, 0},   {1, 15, kPushPotUp, 1, 2, 0},     {2, 0, kPushPotDown, 1, 1, 15},
+        {3, 15, kPushPotUp, 1, 4, 0},  {4, 0, kPushPotDown, 1, 3, 15},   {5, 0, kPushPotUp, 1, 5, 0},
+        {0, 0, kPushPotDown, 1, 0, 0}, {1, 3, kPushPotUp, 5, 1, 8},      {1, 14, kPushPotUp, 5, 1, 15},
+        {1, 0, kPushPotDown, 1, 0, 0}, {2, 7, kPushPotUpLarge, 1, 3, 7},
     };
     for (const Case& c : cases)
     {
@@ -360,7 +357,7 @@ TEST_F(TrackSettings, PortsFromFourUpRouteTheTrackToTheControlVoltageOutputs)
     {
         uint64_t port;
         bool cvGate;
-    } cases[] = { { 0, false }, { 1, false }, { 3, false }, { 4, true }, { 5, true }, { 8, true }, { 16, true } };
+    } cases[] = {{0, false}, {1, false}, {3, false}, {4, true}, {5, true}, {8, true}, {16, true}};
     for (const auto& c : cases)
     {
         gTrackSetting[12].outPort = c.port;

@@ -18,12 +18,15 @@ const int kPadSemitones[16] = {5, 7, 10, 12, 1, 2, 3, 4, -4, -3, -2, -1, -12, -1
 
 class TransposeStage : public ::testing::Test
 {
-protected:
+  protected:
     SequencerSimulator simulator;
 
     void TearDown() override { gTransportState = kTransportStopped; }
 
-    uint8_t& automationByte(int step) { return GetActivePatternData(0)->seqData.automation[step][AUTOMATION_TRANSPOSE]; }
+    uint8_t& automationByte(int step)
+    {
+        return GetActivePatternData(0)->seqData.automation[step][AUTOMATION_TRANSPOSE];
+    }
 
     void standOnStep(int step)
     {
@@ -32,7 +35,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(TransposeTable, PadsGiveTheirSemitonesAndTheInverseFindsThePadOfEachValue)
 {
@@ -61,7 +64,7 @@ TEST_F(TransposeStage, AutomationBytesGiveThePadSemitonesAndLargerBytesKeepThePr
         ApplyTransposeReservation(0);
         EXPECT_EQ(expected, GetTransposeValue(0)) << "byte " << v;
     }
-    automationByte(5) = 3;  // +12
+    automationByte(5) = 3; // +12
     ApplyTransposeReservation(0);
     for (int v : {17, 100, 255})
     {
@@ -75,7 +78,7 @@ TEST_F(TransposeStage, AutomationIsIgnoredWhileTheTransportIsStopped)
 {
     gTransportState = kTransportPlaying;
     standOnStep(0);
-    automationByte(0) = 0;  // +5
+    automationByte(0) = 0; // +5
     ApplyTransposeReservation(0);
     gTransportState = kTransportStopped;
     EXPECT_EQ(0, GetTransposeValue(0));
@@ -94,7 +97,7 @@ TEST_F(TransposeStage, ShiftDropsNotesPushedOutOfRangeAndRecordsTheWayBack)
     {
         int pad;
         int note;
-        int expected;  // -1: dropped
+        int expected; // -1: dropped
     };
     const Case cases[] = {{3, 120, -1}, {3, 115, 127}, {15, 3, -1}, {15, 5, 0}, {2, 60, 70}};
     for (const Case& c : cases)

@@ -71,15 +71,17 @@ TEST_F (SerialNumbered, NumbersStayUniqueWhenManyThreadsCreateTasks)
     std::vector<std::thread> threads;
 
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back ([&numbers, t] {
-            TaskJournal journal;
-
-            for (int i = 0; i < kEach; ++i)
+        threads.emplace_back (
+            [&numbers, t]
             {
-                RecordingTask task (journal, i);
-                numbers[static_cast<size_t> (t)].push_back (task.serialNumber);
-            }
-        });
+                TaskJournal journal;
+
+                for (int i = 0; i < kEach; ++i)
+                {
+                    RecordingTask task (journal, i);
+                    numbers[static_cast<size_t> (t)].push_back (task.serialNumber);
+                }
+            });
 
     for (auto& thread : threads)
         thread.join();
@@ -104,7 +106,8 @@ TEST_F (SerialNumbered, AWrappingCounterSkipsTheNumbersThatMeanRefusedAndNullTas
     EXPECT_EQ (wrapped->serialNumber, 1u);
 
     auto box = makeBox();
-    EXPECT_TRUE (box->postOwnedTask (std::unique_ptr<infra::IAsyncTask> (wrapped), infra::IAsyncTaskBox::kDependOnThread));
+    EXPECT_TRUE (
+        box->postOwnedTask (std::unique_ptr<infra::IAsyncTask> (wrapped), infra::IAsyncTaskBox::kDependOnThread));
     EXPECT_EQ (box->getNumPendingTasks(), 1);
     EXPECT_FALSE (journal.wasDestroyed (1)); // the box holds it
     box = nullptr;
@@ -177,7 +180,7 @@ TEST_F (AsyncTaskBox, QueuedTasksRunInOrderAndDieAtTheNextTakeOut)
     EXPECT_TRUE (journal.ran().empty());
 
     EXPECT_EQ (box->executeTasks (infra::IAsyncTaskBox::kMayBlock), 3);
-    EXPECT_EQ (journal.ran(), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (journal.ran(), (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE (journal.wasDestroyed (1)) << "a task that ran lives until the next take-out";
 
     EXPECT_EQ (box->executeTasks (infra::IAsyncTaskBox::kMayBlock), 0);
@@ -262,25 +265,28 @@ TEST_P (AsyncTaskBoxNonBlocking, GivesUpAtOnceWhenTheLockIsTaken)
 }
 
 INSTANTIATE_TEST_SUITE_P (Permissions, AsyncTaskBoxNonBlocking,
-                          testing::Values (PermissionCase { infra::IAsyncTaskBox::kMustNotBlock, "MustNotBlock" },
-                                           PermissionCase { static_cast<infra::IAsyncTaskBox::BlockingPermission> (7), "Unknown" }),
+                          testing::Values (PermissionCase{infra::IAsyncTaskBox::kMustNotBlock, "MustNotBlock"},
+                                           PermissionCase{static_cast<infra::IAsyncTaskBox::BlockingPermission> (7),
+                                                          "Unknown"}),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (AsyncTaskBox, DependOnThreadWaitsForTheLockOnAnOrdinaryThread)
 {
     TaskJournal journal;
     auto box = makeBox();
-    std::atomic<bool> posterStarted { false };
-    std::atomic<juce::uint32> result { 0 };
+    std::atomic<bool> posterStarted{false};
+    std::atomic<juce::uint32> result{0};
     juce::uint32 expected = 0;
 
     box->holdLock();
-    std::thread poster ([&] {
-        auto* task = new RecordingTask (journal, 1);
-        expected = task->serialNumber;
-        posterStarted = true;
-        result = box->postTask (task, infra::IAsyncTaskBox::kDependOnThread);
-    });
+    std::thread poster (
+        [&]
+        {
+            auto* task = new RecordingTask (journal, 1);
+            expected = task->serialNumber;
+            posterStarted = true;
+            result = box->postTask (task, infra::IAsyncTaskBox::kDependOnThread);
+        });
 
     while (! posterStarted.load())
         std::this_thread::yield();
@@ -303,10 +309,12 @@ TEST_F (AsyncTaskBox, TasksFromEachPostingThreadRunInTheOrderThatThreadPostedThe
     std::vector<std::thread> posters;
 
     for (int t = 0; t < kThreads; ++t)
-        posters.emplace_back ([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                box->postTask (new RecordingTask (journal, t * 100000 + i), infra::IAsyncTaskBox::kDependOnThread);
-        });
+        posters.emplace_back (
+            [&, t]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    box->postTask (new RecordingTask (journal, t * 100000 + i), infra::IAsyncTaskBox::kDependOnThread);
+            });
 
     // consume while the posters are still at work
     int executed = 0;
@@ -396,8 +404,8 @@ struct WaitingThread : juce::Thread
     }
 
     const int waitMs;
-    std::atomic<bool> started { false };
-    std::atomic<bool> woken { false };
+    std::atomic<bool> started{false};
+    std::atomic<bool> woken{false};
 };
 
 void waitUntilStarted (WaitingThread& thread)

@@ -74,8 +74,9 @@ TEST (BlowFishHelper, CrashKeyPreparesEachByteFromTheMaterialAndItsPosition)
 {
     // Expected bytes worked out by hand from the preparation rule with the
     // constants 167, 59, 13 and 29.
-    static_assert (BlowFishHelper::kMultiplier1 == 167 && BlowFishHelper::kMultiplier2 == 59
-                   && BlowFishHelper::kOffset1 == 13 && BlowFishHelper::kOffset2 == 29, "constants of the cases");
+    static_assert (BlowFishHelper::kMultiplier1 == 167 && BlowFishHelper::kMultiplier2 == 59 &&
+                       BlowFishHelper::kOffset1 == 13 && BlowFishHelper::kOffset2 == 29,
+                   "constants of the cases");
 
     struct Case
     {
@@ -83,9 +84,7 @@ TEST (BlowFishHelper, CrashKeyPreparesEachByteFromTheMaterialAndItsPosition)
     };
 
     const Case cases[] = {
-        { { 1, 2, 3, 4 }, { 5, 128, 9, 228 } },
-        { { 200, 100 }, { 47, 169 } },
-        { { 0 }, { 255 } }, // the even byte's minus one wraps
+        {{1, 2, 3, 4}, {5, 128, 9, 228}}, {{200, 100}, {47, 169}}, {{0}, {255}}, // the even byte's minus one wraps
     };
 
     for (const auto& c : cases)
@@ -104,7 +103,7 @@ TEST (BlowFishHelper, CrashKeyPreparesEachByteFromTheMaterialAndItsPosition)
 
 TEST (BlowFishOutputStream, EnciphersOneUnitPaddedToTheNextMultipleOfEight)
 {
-    for (const size_t n : { 0, 1, 7, 8, 9, 63, 64, 100 })
+    for (const size_t n : {0, 1, 7, 8, 9, 63, 64, 100})
     {
         SCOPED_TRACE (n);
         const auto plain = patternBytes (n);
@@ -188,8 +187,9 @@ TEST (BlowFishInputStream, DamagedOrOversizedCipherTextGivesAnEmptyStream)
     juce::HeapBlock<juce::uint8> prepared;
     BlowFishHelper::crashKey (prepared, kKey, kKeyBytes);
     const juce::BlowFish cipher (prepared.get(), kKeyBytes);
-    auto badPadding = [&] (juce::uint8 last) {
-        juce::uint8 block[8] = { 1, 2, 3, 4, 5, 6, 7, last };
+    auto badPadding = [&] (juce::uint8 last)
+    {
+        juce::uint8 block[8] = {1, 2, 3, 4, 5, 6, 7, last};
         juce::uint32 words[2];
         std::memcpy (words, block, 8);
         cipher.encrypt (words[0], words[1]);
@@ -204,10 +204,11 @@ TEST (BlowFishInputStream, DamagedOrOversizedCipherTextGivesAnEmptyStream)
     };
 
     const Case cases[] = {
-        { "length not a multiple of 8", juce::MemoryBlock (cipherText.getData(), cipherText.getSize() - 3), BlowFishInputStream::kMaxSourceBytes },
-        { "padding count 0", badPadding (0), BlowFishInputStream::kMaxSourceBytes },
-        { "padding count 9", badPadding (9), BlowFishInputStream::kMaxSourceBytes },
-        { "source above the limit", cipherText, 16 },
+        {"length not a multiple of 8", juce::MemoryBlock (cipherText.getData(), cipherText.getSize() - 3),
+         BlowFishInputStream::kMaxSourceBytes},
+        {"padding count 0", badPadding (0), BlowFishInputStream::kMaxSourceBytes},
+        {"padding count 9", badPadding (9), BlowFishInputStream::kMaxSourceBytes},
+        {"source above the limit", cipherText, 16},
     };
 
     for (const auto& c : cases)

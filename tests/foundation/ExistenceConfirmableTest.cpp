@@ -62,7 +62,8 @@ TEST (ExistenceConfirmable, LiveObjectsPassIncludingThroughAVirtualBase)
     EXPECT_TRUE (KZX_EXISTS (&diamond));
 
     const SecondBase* unrelatedFirstBase = &diamond;
-    EXPECT_NE (static_cast<const void*> (unrelatedFirstBase), static_cast<const void*> (static_cast<infra::ExistenceConfirmable*> (&diamond)));
+    EXPECT_NE (static_cast<const void*> (unrelatedFirstBase),
+               static_cast<const void*> (static_cast<infra::ExistenceConfirmable*> (&diamond)));
 }
 
 TEST (ExistenceConfirmable, NullAndMisalignedPointersFail)
@@ -86,7 +87,7 @@ TEST (ExistenceConfirmable, DestroyedObjectFailsAndItsMarkerIsCleared)
     // the storage of an ended object as indeterminate (a Release build warns
     // of it and may drop the destructor's store), so a barrier tells it the
     // bytes are read from memory as they are now.
-    asm volatile ("" : : "r"(storage) : "memory");
+    asm volatile("" : : "r"(storage) : "memory");
     const volatile unsigned char* bytes = storage;
     unsigned char markerBytes[4];
     for (int i = 0; i < 4; ++i)

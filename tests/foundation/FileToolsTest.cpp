@@ -188,10 +188,12 @@ TEST_F (FileToolsInTempFolder, MoveWithoutReplacingKeepsAFileThatTookTheNameFirs
 // a file already there is kept too.
 TEST_F (FileToolsInTempFolder, MoveWithoutReplacingBetweenFileSystemsCopiesIntoANewFileOnly)
 {
-    struct stat here {}, there {};
+    struct stat here
+    {
+    }, there{};
     const juce::File otherFileSystem ("/dev/shm");
-    if (::stat (temp.get().getFullPathName().toRawUTF8(), &here) != 0
-        || ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev || ! otherFileSystem.hasWriteAccess())
+    if (::stat (temp.get().getFullPathName().toRawUTF8(), &here) != 0 || ::stat ("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev || ! otherFileSystem.hasWriteAccess())
         GTEST_SKIP() << "no second writable file system at /dev/shm";
 
     std::string pattern = "/dev/shm/velio-foundation-test-XXXXXX";
@@ -201,7 +203,7 @@ TEST_F (FileToolsInTempFolder, MoveWithoutReplacingBetweenFileSystemsCopiesIntoA
     {
         juce::File f;
         ~Cleanup() { f.deleteRecursively(); }
-    } const cleanup { otherFolder };
+    } const cleanup{otherFolder};
     const auto other = [&] (const char* name) { return otherFolder.getChildFile (name); };
     const auto source = temp / "source.prj";
     writeFile (source, "new");

@@ -99,11 +99,13 @@ TEST_F (KzxLogFile, AppendsToAnExistingFileOfARunBefore)
 
 TEST_F (KzxLogFile, KeepsNonAsciiTextAsUtf8WithoutByteOrderMark)
 {
-    infra::KzxLog::fprint (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f""e"));
+    infra::KzxLog::fprint (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                   "e"));
 
     const auto content = readBytes (log);
     EXPECT_EQ (content.substr (0, kSeparator.size()), kSeparator);
-    EXPECT_TRUE (contains (content, ": Gr\xc3\xbc\xc3\x9f""e\r\n"));
+    EXPECT_TRUE (contains (content, ": Gr\xc3\xbc\xc3\x9f"
+                                    "e\r\n"));
 }
 
 //==============================================================================
@@ -113,8 +115,7 @@ struct SizeCase
     bool keepsOldContent;
 };
 
-class KzxLogSizeLimit : public KzxLogFile,
-                        public testing::WithParamInterface<SizeCase>
+class KzxLogSizeLimit : public KzxLogFile, public testing::WithParamInterface<SizeCase>
 {
 };
 
@@ -141,8 +142,8 @@ TEST_P (KzxLogSizeLimit, DeletesTheFileOnlyWhenItHoldsMoreThan65536Bytes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Boundary, KzxLogSizeLimit,
-                          testing::Values (SizeCase { 0, true }, SizeCase { 65535, true }, SizeCase { 65536, true },
-                                           SizeCase { 65537, false }, SizeCase { 200000, false }));
+                          testing::Values (SizeCase{0, true}, SizeCase{65535, true}, SizeCase{65536, true},
+                                           SizeCase{65537, false}, SizeCase{200000, false}));
 
 //==============================================================================
 TEST_F (KzxLogFile, UnderADebuggerNothingReachesTheFileAndTheNextRunLineStillCarriesTheSeparator)
@@ -213,10 +214,12 @@ TEST_F (KzxLogFile, LinesFromManyThreadsNeverInterleaveAndOnlyOneCarriesTheSepar
     std::vector<std::thread> threads;
 
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back ([t] {
-            for (int i = 0; i < kLinesEach; ++i)
-                infra::KzxLog::fprintf ("thread %d line %d", t, i);
-        });
+        threads.emplace_back (
+            [t]
+            {
+                for (int i = 0; i < kLinesEach; ++i)
+                    infra::KzxLog::fprintf ("thread %d line %d", t, i);
+            });
 
     for (auto& thread : threads)
         thread.join();

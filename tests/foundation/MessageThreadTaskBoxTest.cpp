@@ -19,8 +19,7 @@ juce::ReferenceCountedObjectPtr<infra::MessageThreadTaskBox> makeBox()
 }
 
 // Runs the message loop on this (the message) thread until done() holds.
-template <typename Condition>
-bool dispatchUntil (Condition done)
+template <typename Condition> bool dispatchUntil (Condition done)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + kEventuallyMs;
 
@@ -81,21 +80,23 @@ TEST (MessageThreadTaskBox, TasksFromAnotherThreadRunOnTheMessageThreadInOrderAn
     auto box = makeBox();
 
     std::vector<juce::uint32> serials, results;
-    std::thread poster ([&] {
-        for (int id = 1; id <= 5; ++id)
+    std::thread poster (
+        [&]
         {
-            auto* task = new RecordingTask (journal, id);
-            serials.push_back (task->serialNumber);
-            results.push_back (box->postTask (task, infra::IAsyncTaskBox::kDependOnThread));
-        }
-    });
+            for (int id = 1; id <= 5; ++id)
+            {
+                auto* task = new RecordingTask (journal, id);
+                serials.push_back (task->serialNumber);
+                results.push_back (box->postTask (task, infra::IAsyncTaskBox::kDependOnThread));
+            }
+        });
     poster.join();
 
     EXPECT_EQ (results, serials);
     EXPECT_TRUE (journal.ran().empty()) << "nothing runs before the message loop does";
 
     ASSERT_TRUE (dispatchUntil ([&] { return journal.wasDestroyed (5); }));
-    EXPECT_EQ (journal.ran(), (std::vector<int> { 1, 2, 3, 4, 5 }));
+    EXPECT_EQ (journal.ran(), (std::vector<int>{1, 2, 3, 4, 5}));
 
     for (int id = 1; id <= 5; ++id)
     {

@@ -30,12 +30,10 @@ TEST_P (LimitValueWithErrLog, ClampsToTheRangeAndSaysWhichLimitWasHit)
 }
 
 INSTANTIATE_TEST_SUITE_P (ThreadPriorityRange, LimitValueWithErrLog,
-                          testing::Values (LimitCase { 12, 10, "ProjectDataManager : upperLimit=10, value=12\n" },
-                                           LimitCase { -1, 0, "ProjectDataManager : lowerLimit=0, value=-1\n" },
-                                           LimitCase { 5, 5, "" },
-                                           LimitCase { 0, 0, "" },
-                                           LimitCase { 10, 10, "" },
-                                           LimitCase { 11, 10, "ProjectDataManager : upperLimit=10, value=11\n" }));
+                          testing::Values (LimitCase{12, 10, "ProjectDataManager : upperLimit=10, value=12\n"},
+                                           LimitCase{-1, 0, "ProjectDataManager : lowerLimit=0, value=-1\n"},
+                                           LimitCase{5, 5, ""}, LimitCase{0, 0, ""}, LimitCase{10, 10, ""},
+                                           LimitCase{11, 10, "ProjectDataManager : upperLimit=10, value=11\n"}));
 
 //==============================================================================
 namespace
@@ -75,14 +73,16 @@ TEST (EnumUtility, TurnsTheNamesStringIntoOneIdentifierPerValueInOrder)
 {
     const auto& ids = infra::EnumUtility<ReceiveState>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
 
-    EXPECT_EQ (toStrings (ids), juce::StringArray ({ "kDoNothing", "kStartDataRecving", "kDataRecving" }));
+    EXPECT_EQ (toStrings (ids), juce::StringArray ({"kDoNothing", "kStartDataRecving", "kDataRecving"}));
     EXPECT_EQ (ids[static_cast<int> (ReceiveState::kDataRecving)].toString(), "kDataRecving");
 }
 
 TEST (EnumUtility, ReturnsTheSameListOnLaterCalls)
 {
-    const auto& first = infra::EnumUtility<ReceiveState>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
-    const auto& again = infra::EnumUtility<ReceiveState>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
+    const auto& first =
+        infra::EnumUtility<ReceiveState>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
+    const auto& again =
+        infra::EnumUtility<ReceiveState>::refIdentifiers ("kDoNothing, kStartDataRecving, kDataRecving");
 
     EXPECT_EQ (&first, &again);
     EXPECT_EQ (again.size(), 3);
@@ -91,7 +91,7 @@ TEST (EnumUtility, ReturnsTheSameListOnLaterCalls)
 TEST (EnumUtility, NamesSpreadOverLinesAndTabsGiveCleanIdentifiers)
 {
     const auto& ids = infra::EnumUtility<SpreadState>::refIdentifiers ("kA,\r\n\tkB");
-    EXPECT_EQ (toStrings (ids), juce::StringArray ({ "kA", "kB" }));
+    EXPECT_EQ (toStrings (ids), juce::StringArray ({"kA", "kB"}));
 }
 
 TEST (EnumUtility, AnEmptyNamesStringIsLoggedAndAppendsNothing)
@@ -105,23 +105,26 @@ TEST (EnumUtility, AnEmptyNamesStringIsLoggedAndAppendsNothing)
 
     EXPECT_TRUE (contains (output, "createIdentifierList"));
     EXPECT_TRUE (contains (output, " - 0<sa.size()"));
-    EXPECT_EQ (toStrings (ids), juce::StringArray ({ "kKept" }));
+    EXPECT_EQ (toStrings (ids), juce::StringArray ({"kKept"}));
 }
 
 TEST (EnumUtility, IsFilledOnceWhenManyThreadsAskAtTheSameTime)
 {
     constexpr int kThreads = 16;
-    std::atomic<bool> go { false };
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     std::vector<const juce::Array<juce::Identifier>*> seen (kThreads, nullptr);
 
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back ([&, t] {
-            while (! go.load())
-                std::this_thread::yield();
+        threads.emplace_back (
+            [&, t]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
 
-            seen[static_cast<size_t> (t)] = &infra::EnumUtility<RacedState>::refIdentifiers ("kFirst, kSecond, kThird");
-        });
+                seen[static_cast<size_t> (t)] =
+                    &infra::EnumUtility<RacedState>::refIdentifiers ("kFirst, kSecond, kThird");
+            });
 
     go = true;
 
@@ -131,7 +134,7 @@ TEST (EnumUtility, IsFilledOnceWhenManyThreadsAskAtTheSameTime)
     for (auto* ids : seen)
         ASSERT_EQ (ids, seen.front());
 
-    EXPECT_EQ (toStrings (*seen.front()), juce::StringArray ({ "kFirst", "kSecond", "kThird" }));
+    EXPECT_EQ (toStrings (*seen.front()), juce::StringArray ({"kFirst", "kSecond", "kThird"}));
 }
 
 //==============================================================================

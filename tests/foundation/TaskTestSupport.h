@@ -35,7 +35,7 @@ struct TaskJournal
     void add (int id, bool destroyed)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        entries.push_back ({ id, destroyed, juce::Thread::getCurrentThreadId() });
+        entries.push_back ({id, destroyed, juce::Thread::getCurrentThreadId()});
     }
 
     std::vector<int> ran() const

@@ -17,14 +17,15 @@ namespace
 
 // A string member bound to one property, in the way the application's
 // persisted classes bind theirs.
-template <typename Owner>
-class StringBinder : public ValueTreeConvertible::IFunction
+template <typename Owner> class StringBinder : public ValueTreeConvertible::IFunction
 {
 public:
     using Member = juce::String Owner::*;
 
     StringBinder (Owner* o, Member m, const char* propertyName, const char* defaultValue)
-        : owner (o), member (m), name (propertyName), kDefaultVal (defaultValue) {}
+        : owner (o), member (m), name (propertyName), kDefaultVal (defaultValue)
+    {
+    }
 
     void load (const juce::ValueTree& tree) override
     {
@@ -60,8 +61,7 @@ private:
 class Node : public ValueTreeConvertible
 {
 public:
-    Node (const char* type, const char* defaultText)
-        : ValueTreeConvertible (juce::Identifier (type))
+    Node (const char* type, const char* defaultText) : ValueTreeConvertible (juce::Identifier (type))
     {
         functions.add (new StringBinder<Node> (this, &Node::text, "text", defaultText));
         functions.add (new StringBinder<Node> (this, &Node::note, "note", ""));
@@ -275,24 +275,25 @@ TEST (ValueTreeConvertible, VersionRemarksStopTheDecodingUnlessAcceptedAndJoinTh
     };
 
     const Case cases[] = {
-        { ValueTreeConvertible::kOK, false, false, true, ValueTreeConvertible::kOK, true },
-        { ValueTreeConvertible::kOK, false, false, false, ValueTreeConvertible::kInvalid, true },
-        { ValueTreeConvertible::kVersionA, false, true, true, ValueTreeConvertible::kVersionA, false },
-        { ValueTreeConvertible::kVersionA, true, false, true, ValueTreeConvertible::kVersionA, true },
-        { ValueTreeConvertible::kVersionA, true, false, false, ValueTreeConvertible::kVersionA | ValueTreeConvertible::kInvalid, true },
-        { ValueTreeConvertible::kVersionB, true, false, true, ValueTreeConvertible::kVersionB, false },
-        { ValueTreeConvertible::kVersionB, false, true, true, ValueTreeConvertible::kVersionB, true },
-        { ValueTreeConvertible::kVersionA | ValueTreeConvertible::kVersionB, false, false, true,
-          ValueTreeConvertible::kVersionA | ValueTreeConvertible::kVersionB, true },
-        { ValueTreeConvertible::kFatal, true, true, true, ValueTreeConvertible::kFatal, false },
+        {ValueTreeConvertible::kOK, false, false, true, ValueTreeConvertible::kOK, true},
+        {ValueTreeConvertible::kOK, false, false, false, ValueTreeConvertible::kInvalid, true},
+        {ValueTreeConvertible::kVersionA, false, true, true, ValueTreeConvertible::kVersionA, false},
+        {ValueTreeConvertible::kVersionA, true, false, true, ValueTreeConvertible::kVersionA, true},
+        {ValueTreeConvertible::kVersionA, true, false, false,
+         ValueTreeConvertible::kVersionA | ValueTreeConvertible::kInvalid, true},
+        {ValueTreeConvertible::kVersionB, true, false, true, ValueTreeConvertible::kVersionB, false},
+        {ValueTreeConvertible::kVersionB, false, true, true, ValueTreeConvertible::kVersionB, true},
+        {ValueTreeConvertible::kVersionA | ValueTreeConvertible::kVersionB, false, false, true,
+         ValueTreeConvertible::kVersionA | ValueTreeConvertible::kVersionB, true},
+        {ValueTreeConvertible::kFatal, true, true, true, ValueTreeConvertible::kFatal, false},
     };
 
     const auto tree = filledTree();
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "answer " << c.answer << " acceptA " << c.acceptA
-                                         << " acceptB " << c.acceptB << " valid " << c.valid);
+        SCOPED_TRACE (testing::Message() << "answer " << c.answer << " acceptA " << c.acceptA << " acceptB "
+                                         << c.acceptB << " valid " << c.valid);
         auto settings = makeSettings();
         settings->text = "untouched";
         settings->versionAnswer = static_cast<DecodeResult> (c.answer);
@@ -324,7 +325,7 @@ TEST (ValueTreeConvertible, DecodeOptionNumbersChangeNoResult)
 {
     const auto tree = filledTree();
 
-    for (const int value : { -1, 0, 1, 12345, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    for (const int value : {-1, 0, 1, 12345, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
     {
         auto settings = makeSettings();
         auto option = recursiveOption();
@@ -396,7 +397,8 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
         std::function<void (Node& settings)> check; // the sub-object after the damaged one was handled
     };
 
-    const juce::ValueTree tree = [] {
+    const juce::ValueTree tree = []
+    {
         auto settings = makeSettings();
         fill (*settings);
         settings->add (new Node ("Last", "last"));
@@ -406,23 +408,31 @@ TEST (ValueTreeConvertible, DamagedSubObjectIsLoggedAndDroppedButNotDeleted)
 
     const Case cases[] = {
         // Decoding resets everything first, and that is where the damage shows.
-        { "fromValueTree", "reset", "KZX_EXISTS (sub)",
-          [&] (Node& s, Node&) { auto option = recursiveOption(); s.fromValueTree (tree, option); },
-          [] (Node& s) { EXPECT_EQ (s.sub (1).text, "loaded"); } },
-        { "toValueTree", "toValueTree", "KZX_EXISTS (sub)",
-          [] (Node& s, Node&) {
-              s.sub (2).text = "stored";
-              const auto out = s.toValueTree (true);
-              ASSERT_EQ (out.getNumChildren(), 2);
-              EXPECT_EQ (out.getChild (1).getProperty ("text").toString(), "stored");
-          },
-          [] (Node&) {} },
-        { "reset", "reset", "KZX_EXISTS (sub)",
-          [] (Node& s, Node&) { s.sub (2).text = "changed"; s.reset (true); },
-          [] (Node& s) { EXPECT_EQ (s.sub (1).text, "last"); } },
-        { "copyFrom", "copyFrom", "KZX_EXISTS (dst_sub)",
-          [] (Node& s, Node& source) { s.copyFrom (source, true); },
-          [] (Node& s) { EXPECT_EQ (s.sub (1).text, "second"); } },
+        {"fromValueTree", "reset", "KZX_EXISTS (sub)",
+         [&] (Node& s, Node&)
+         {
+             auto option = recursiveOption();
+             s.fromValueTree (tree, option);
+         },
+         [] (Node& s) { EXPECT_EQ (s.sub (1).text, "loaded"); }},
+        {"toValueTree", "toValueTree", "KZX_EXISTS (sub)",
+         [] (Node& s, Node&)
+         {
+             s.sub (2).text = "stored";
+             const auto out = s.toValueTree (true);
+             ASSERT_EQ (out.getNumChildren(), 2);
+             EXPECT_EQ (out.getChild (1).getProperty ("text").toString(), "stored");
+         },
+         [] (Node&) {}},
+        {"reset", "reset", "KZX_EXISTS (sub)",
+         [] (Node& s, Node&)
+         {
+             s.sub (2).text = "changed";
+             s.reset (true);
+         },
+         [] (Node& s) { EXPECT_EQ (s.sub (1).text, "last"); }},
+        {"copyFrom", "copyFrom", "KZX_EXISTS (dst_sub)", [] (Node& s, Node& source) { s.copyFrom (source, true); },
+         [] (Node& s) { EXPECT_EQ (s.sub (1).text, "second"); }},
     };
 
     for (const auto& c : cases)

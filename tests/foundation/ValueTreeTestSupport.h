@@ -30,13 +30,13 @@ inline bool inflateOutside (const juce::MemoryBlock& packed, juce::MemoryBlock& 
     }
 
     juce::ChildProcess python;
-    const juce::StringArray args { "python3", "-c",
-                                   "import sys, zlib\n"
-                                   "d = zlib.decompressobj()\n"
-                                   "p = d.decompress(open(sys.argv[1], 'rb').read())\n"
-                                   "open(sys.argv[2], 'wb').write(p)\n"
-                                   "sys.exit(0 if d.eof else 3)\n",
-                                   in.getFullPathName(), out.getFullPathName() };
+    const juce::StringArray args{"python3", "-c",
+                                 "import sys, zlib\n"
+                                 "d = zlib.decompressobj()\n"
+                                 "p = d.decompress(open(sys.argv[1], 'rb').read())\n"
+                                 "open(sys.argv[2], 'wb').write(p)\n"
+                                 "sys.exit(0 if d.eof else 3)\n",
+                                 in.getFullPathName(), out.getFullPathName()};
 
     if (! python.start (args))
     {
@@ -60,8 +60,8 @@ inline bool inflateOutside (const juce::MemoryBlock& packed, juce::MemoryBlock& 
 inline bool pythonAvailable()
 {
     juce::ChildProcess python;
-    return python.start (juce::StringArray { "python3", "-c", "import zlib" })
-        && python.waitForProcessToFinish (30000) && python.getExitCode() == 0;
+    return python.start (juce::StringArray{"python3", "-c", "import zlib"}) && python.waitForProcessToFinish (30000) &&
+           python.getExitCode() == 0;
 }
 
 } // namespace velio_test

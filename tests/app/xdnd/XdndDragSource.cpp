@@ -43,10 +43,12 @@ public:
             return;
         started = true;
         const juce::StringArray uris (juce::URL (file).toString (false));
-        const bool ok = juce::DragAndDropContainer::performExternalDragDropOfFiles (uris, false, this, [this] {
-            finished = true;
-            log ("finished");
-        });
+        const bool ok = juce::DragAndDropContainer::performExternalDragDropOfFiles (uris, false, this,
+                                                                                    [this]
+                                                                                    {
+                                                                                        finished = true;
+                                                                                        log ("finished");
+                                                                                    });
         log (ok ? "started" : "refused");
     }
 
@@ -70,7 +72,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
 
     logFile = juce::File (juce::String (argv[2]));
-    DragSource source { juce::File (juce::String (argv[1])) };
+    DragSource source{juce::File (juce::String (argv[1]))};
     source.setBounds (juce::String (argv[3]).getIntValue(), juce::String (argv[4]).getIntValue(),
                       juce::String (argv[5]).getIntValue(), juce::String (argv[6]).getIntValue());
     source.addToDesktop (0);

@@ -34,18 +34,12 @@ constexpr long kXdndVersion = 5;
 struct Atoms
 {
     explicit Atoms (Display* d)
-        : aware (XInternAtom (d, "XdndAware", False)),
-          enter (XInternAtom (d, "XdndEnter", False)),
-          position (XInternAtom (d, "XdndPosition", False)),
-          status (XInternAtom (d, "XdndStatus", False)),
-          leave (XInternAtom (d, "XdndLeave", False)),
-          drop (XInternAtom (d, "XdndDrop", False)),
-          finished (XInternAtom (d, "XdndFinished", False)),
-          selection (XInternAtom (d, "XdndSelection", False)),
-          typeList (XInternAtom (d, "XdndTypeList", False)),
-          actionCopy (XInternAtom (d, "XdndActionCopy", False)),
-          uriList (XInternAtom (d, "text/uri-list", False)),
-          property (XInternAtom (d, "VELIO_DROPPED", False))
+        : aware (XInternAtom (d, "XdndAware", False)), enter (XInternAtom (d, "XdndEnter", False)),
+          position (XInternAtom (d, "XdndPosition", False)), status (XInternAtom (d, "XdndStatus", False)),
+          leave (XInternAtom (d, "XdndLeave", False)), drop (XInternAtom (d, "XdndDrop", False)),
+          finished (XInternAtom (d, "XdndFinished", False)), selection (XInternAtom (d, "XdndSelection", False)),
+          typeList (XInternAtom (d, "XdndTypeList", False)), actionCopy (XInternAtom (d, "XdndActionCopy", False)),
+          uriList (XInternAtom (d, "text/uri-list", False)), property (XInternAtom (d, "VELIO_DROPPED", False))
     {
     }
 
@@ -60,8 +54,8 @@ public:
     bool create (int x, int y, int width, int height)
     {
         const int screen = DefaultScreen (display);
-        window = XCreateSimpleWindow (display, RootWindow (display, screen), x, y, (unsigned) width,
-                                      (unsigned) height, 0, BlackPixel (display, screen), 0xE0F0FF);
+        window = XCreateSimpleWindow (display, RootWindow (display, screen), x, y, (unsigned) width, (unsigned) height,
+                                      0, BlackPixel (display, screen), 0xE0F0FF);
         if (window == 0)
             return false;
 
@@ -99,7 +93,7 @@ public:
             fd_set fds;
             FD_ZERO (&fds);
             FD_SET (fd, &fds);
-            timeval tv { 0, 50 * 1000 };
+            timeval tv{0, 50 * 1000};
             if (select (fd + 1, &fds, nullptr, nullptr, &tv) < 0)
                 return 1;
         }
@@ -181,9 +175,8 @@ private:
         unsigned long count = 0, bytesAfter = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty (display, from, atoms.typeList, 0, 1024, False, XA_ATOM, &actualType, &actualFormat,
-                                &count, &bytesAfter, &data)
-                == Success
-            && data != nullptr)
+                                &count, &bytesAfter, &data) == Success &&
+            data != nullptr)
         {
             if (actualFormat == 32)
                 for (unsigned long i = 0; i < count; ++i)
@@ -206,9 +199,8 @@ private:
                 unsigned long count = 0, bytesAfter = 0;
                 unsigned char* data = nullptr;
                 if (XGetWindowProperty (display, window, selection.property, offset, 65536, False, AnyPropertyType,
-                                        &actualType, &actualFormat, &count, &bytesAfter, &data)
-                        != Success
-                    || data == nullptr)
+                                        &actualType, &actualFormat, &count, &bytesAfter, &data) != Success ||
+                    data == nullptr)
                     break;
                 const auto size = (size_t) count * (size_t) (actualFormat / 8);
                 bytes.append (reinterpret_cast<const char*> (data), size);
