@@ -83,9 +83,9 @@ juce::StringArray knownPatternNotes (int bars)
 }
 
 // The same notes as a MIDI file made by hand, for our reader to compare with.
-smftest::Bytes handMadeFile (int bars)
+velio_test::Bytes handMadeFile (int bars)
 {
-    smftest::FileImage image (0, 480);
+    velio_test::FileImage image (0, 480);
     image.track();
     juce::uint32 last = 0;
     for (int bar = 0; bar < bars; ++bar)
@@ -431,7 +431,7 @@ protected:
     {
         const auto file = scratch.getChildFile (name);
         juce::String output;
-        EXPECT_TRUE (smftest::runPython (kMidiUtilWriter, {file.getFullPathName()}, output)) << output;
+        EXPECT_TRUE (velio_test::runPython (kMidiUtilWriter, {file.getFullPathName()}, output)) << output;
         EXPECT_TRUE (file.existsAsFile());
         return file;
     }
@@ -603,12 +603,12 @@ TEST_F (PatternPageFlow, DraggedOutFileIsThePatternRenderedForTheChosenLength)
         });
 
     ASSERT_EQ (received.size(), std::size (lengths));
-    if (smftest::findPythonWithMido().isEmpty())
-        GTEST_SKIP() << smftest::kNoMidoMessage;
+    if (velio_test::findPythonWithMido().isEmpty())
+        GTEST_SKIP() << velio_test::kNoMidoMessage;
     for (const auto& [bars, file] : received)
     {
         juce::String dump;
-        ASSERT_TRUE (smftest::runPython (smftest::kMidoDump, {file.getFullPathName()}, dump)) << dump;
+        ASSERT_TRUE (velio_test::runPython (velio_test::kMidoDump, {file.getFullPathName()}, dump)) << dump;
         juce::StringArray lines;
         lines.addLines (dump);
         EXPECT_EQ (lines[0], "file 0 1 480") << bars << " bars";

@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-using namespace projecttest;
+using namespace velio_test;
 
 namespace
 {

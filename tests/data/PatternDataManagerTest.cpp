@@ -9,7 +9,7 @@
 
 #include <regex>
 
-using namespace smftest;
+using namespace velio_test;
 
 namespace
 {

@@ -17,7 +17,7 @@
 
 #include <array>
 
-using namespace smftest;
+using namespace velio_test;
 
 namespace
 {

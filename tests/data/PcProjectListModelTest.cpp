@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace projecttest;
+using namespace velio_test;
 
 namespace
 {

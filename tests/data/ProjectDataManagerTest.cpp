@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-using namespace projecttest;
+using namespace velio_test;
 using Shape = ProjectDataManager::ProjectListShape;
 
 namespace

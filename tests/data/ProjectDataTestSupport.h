@@ -155,6 +155,3 @@ protected:
     juce::File folder = makeUniqueTempFolder ("velio-projecttest");
 };
 } // namespace velio_test
-
-// The name the data tests knew these helpers by.
-namespace projecttest = velio_test;

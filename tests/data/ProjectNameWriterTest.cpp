@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace projecttest;
+using namespace velio_test;
 using Result = ProjectNameWriter::Result;
 
 namespace

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-using namespace smftest;
+using namespace velio_test;
 
 namespace
 {

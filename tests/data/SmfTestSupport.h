@@ -246,6 +246,3 @@ for path in sys.argv[1:]:
 )PY";
 
 } // namespace velio_test
-
-// The name the MIDI-file tests knew these helpers by.
-namespace smftest = velio_test;

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-using namespace smftest;
+using namespace velio_test;
 
 namespace
 {

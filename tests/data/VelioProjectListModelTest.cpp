@@ -7,7 +7,7 @@
 
 #include <vector>
 
-using namespace projecttest;
+using namespace velio_test;
 
 namespace
 {

@@ -285,9 +285,9 @@ juce::File writeProjectFile(const juce::String& name, int patterns)
             .getChildFile(name + ".prj");
     file.getParentDirectory().createDirectory();
     juce::MemoryOutputStream bytes;
-    bytes << projecttest::makeProjectBlock(name, {patterns});
+    bytes << velio_test::makeProjectBlock(name, {patterns});
     for (int i = 0; i < patterns; ++i)
-        bytes << projecttest::makePatternBlock(static_cast<juce::uint8>(i + 1));
+        bytes << velio_test::makePatternBlock(static_cast<juce::uint8>(i + 1));
     file.replaceWithData(bytes.getData(), bytes.getDataSize());
     return file;
 }
@@ -799,13 +799,13 @@ TEST_F(SequenceManagerFixture, AnImportWaitingBehindARunningCopyLeavesItsIndexAn
     connect();
     manager->requestImportProjectData(5);
     ASSERT_TRUE(listener.waitFor("importProjectDataRequestStarted"));
-    answer(0x03, projecttest::makeProjectBlock("Two", {2}));
+    answer(0x03, velio_test::makeProjectBlock("Two", {2}));
     ASSERT_TRUE(link.waitForSends(2));
     EXPECT_EQ(link.sends().at(1).payload, (std::vector<juce::uint8>{5, Manager::kImportProjectDataNext}));
 
     manager->requestImportProjectData(7); // pending behind the copy
     ASSERT_TRUE(pumpUntil([&] { return pump().getReservation().dataType == 0x03; }, 3000));
-    answer(0x03, projecttest::makePatternBlock(1));
+    answer(0x03, velio_test::makePatternBlock(1));
     ASSERT_TRUE(link.waitForSends(3));
     EXPECT_EQ(link.sends().at(2).payload, (std::vector<juce::uint8>{5, Manager::kImportProjectDataNext}));
     EXPECT_EQ(manager->importItem.projectIndex.load(), 5);
@@ -832,16 +832,16 @@ TEST_F(SequenceManagerFixture, AnUnaskedProjectBlockLeavesTheRequestInFlightAndI
     ProjectDataManager::getInstance()->setProjectNameForImport("Dev");
     manager->requestImportProjectData(1);
     ASSERT_TRUE(listener.waitFor("importProjectDataRequestStarted"));
-    answer(0x03, projecttest::makeProjectBlock("Copy", {1}));
+    answer(0x03, velio_test::makeProjectBlock("Copy", {1}));
     ASSERT_TRUE(link.waitForSends(2));
 
-    answer(0x80, projecttest::makeProjectBlock("Unasked"));
+    answer(0x80, velio_test::makeProjectBlock("Unasked"));
     ASSERT_TRUE(listener.waitFor("importProjectDataForDevelopResponsed"));
     EXPECT_EQ(listener.events().back().result, Manager::kResultSuccess);
     EXPECT_EQ(pump().currentDataType.load(), 0x03);
 
     // The copy goes on into its own temporary file and arrives whole.
-    answer(0x03, projecttest::makePatternBlock(9));
+    answer(0x03, velio_test::makePatternBlock(9));
     ASSERT_TRUE(link.waitForSends(3));
     answer(0x03, blockOf({1}));
     ASSERT_TRUE(listener.waitFor("importProjectDataResponsed"));

@@ -19,8 +19,8 @@
 #include <set>
 #include <vector>
 
-using render_test::RecordedNote;
-using render_test::TestPattern;
+using velio_test::RecordedNote;
+using velio_test::TestPattern;
 
 namespace
 {
@@ -50,9 +50,9 @@ std::vector<RecordedNote> renderArp(const std::vector<int>& chord, const ArpSett
     pattern->arpOctave = arp.octaves;
     pattern->arpRate = arp.rate;
     pattern->arpGate = arp.gate;
-    const auto rendering = render_test::render(pattern, bars);
+    const auto rendering = velio_test::render(pattern, bars);
     EXPECT_TRUE(rendering.ok);
-    return render_test::notesOf(*rendering.seq);
+    return velio_test::notesOf(*rendering.seq);
 }
 
 std::vector<int> pitches(const std::vector<RecordedNote>& notes)
@@ -132,9 +132,9 @@ TEST(ArpeggiatorRender, OctaveCopyTransposedFromPastTheRowSoundsAtTheStruckVeloc
     pattern->arpGate = 100;
     for (int s = 0; s < 16; ++s)
         pattern.seq().automation[s][AUTOMATION_TRANSPOSE] = 13; // -12
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
-    const auto notes = render_test::notesOf(*rendering.seq);
+    const auto notes = velio_test::notesOf(*rendering.seq);
     ASSERT_EQ(16u, notes.size());
     for (const auto& n : notes)
     {

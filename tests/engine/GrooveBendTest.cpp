@@ -12,7 +12,7 @@
 
 #include <vector>
 
-using render_test::RecordedNote;
+using velio_test::RecordedNote;
 
 namespace
 {
@@ -20,16 +20,16 @@ namespace
 // Note 60 + k on every step k, every sixth of every step bent by value.
 std::vector<RecordedNote> renderBent(uint8_t value)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     for (int s = 0; s < 16; ++s)
     {
         pattern.addNote(s, 0, 60 + s, 100, 1);
         for (int o = 0; o < STEP_OFFSET_NUM; ++o)
             pattern.seq().automation[s][AUTOMATION_GROOVE_BEND + o] = value;
     }
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     EXPECT_TRUE(rendering.ok);
-    return render_test::notesOf(*rendering.seq);
+    return velio_test::notesOf(*rendering.seq);
 }
 
 class GrooveBendLink : public ::testing::Test

@@ -182,14 +182,14 @@ TEST_F(HarmonizerStage, VelocityCopyWhoseOriginLiesPastTheTrackRowIsSkipped)
 
 TEST(HarmonizerRender, StepAutomationHarmonizesWithTheRenderersWordsAtTheLowestNotesVelocity)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     pattern.addNote(0, 0, 60, 80, 3);
     pattern.seq().stepData[0].harmonizerIndex = 3; // word 2: minor
     pattern.addNote(4, 0, 62, 50, 3);              // no harmonizer
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
     std::multiset<std::vector<int>> got;
-    for (const auto& n : render_test::notesOf(*rendering.seq))
+    for (const auto& n : velio_test::notesOf(*rendering.seq))
         got.insert({n.step, n.note, n.velocity});
     const std::multiset<std::vector<int>> expected = {{0, 60, 80}, {0, 63, 80}, {0, 67, 80}, {4, 62, 50}};
     EXPECT_EQ(expected, got);
@@ -199,14 +199,14 @@ TEST(HarmonizerRender, HarmonyNoteTransposedFromPastTheRowSoundsAtTheStruckVeloc
 {
     // Note 120 at velocity 40, transposed by -12 to 108 and harmonized by
     // word 1 (4, 7 and 10 above): 118 came from 130, past the row's end.
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     pattern.addNote(0, 0, 120, 40, 3);
     pattern.seq().stepData[0].harmonizerIndex = 2;
     pattern.seq().automation[0][AUTOMATION_TRANSPOSE] = 13; // -12
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
     std::multiset<std::vector<int>> got;
-    for (const auto& n : render_test::notesOf(*rendering.seq))
+    for (const auto& n : velio_test::notesOf(*rendering.seq))
         got.insert({n.step, n.note, n.velocity});
     const std::multiset<std::vector<int>> expected = {{0, 108, 40}, {0, 112, 40}, {0, 115, 40}, {0, 118, 40}};
     EXPECT_EQ(expected, got);

@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-using render_test::notesOf;
-using render_test::RecordedNote;
-using render_test::render;
-using render_test::TestPattern;
+using velio_test::notesOf;
+using velio_test::RecordedNote;
+using velio_test::render;
+using velio_test::TestPattern;
 
 namespace
 {
@@ -42,7 +42,7 @@ TEST(Render, EmptyPatternRecordsEightBlankBlocks)
     TestPattern pattern;
     const auto rendering = render(pattern, 4);
     ASSERT_TRUE(rendering.ok);
-    const auto blank = render_test::blankBlock();
+    const auto blank = velio_test::blankBlock();
     for (int k = 0; k < RECORDED_SEQ_BLOCK_NUM; ++k)
         EXPECT_EQ(0, std::memcmp(&rendering.seq->block[k], blank.get(), sizeof(SequenceDataV3_))) << "block " << k;
 }
@@ -451,7 +451,7 @@ TEST(Render, NeighbourTrackHoldingANoteStillPlaysIntoTheBlocksItSharesWithTrackZ
     AddStepDataNote(&neighbour->seqData, 0, 0, &note);
 
     auto seq = std::make_unique<RecordedSeq>();
-    ASSERT_TRUE(simulator.StoreSequenceData(empty.get(), seq->block, render_test::kHarmonizerWords, 32));
+    ASSERT_TRUE(simulator.StoreSequenceData(empty.get(), seq->block, velio_test::kHarmonizerWords, 32));
     std::vector<RecordedNote> expected;
     for (int bar = 16; bar < 32; ++bar)
         expected.push_back({bar, 0, 0, 64, 90, 7});

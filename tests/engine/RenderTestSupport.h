@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-namespace render_test
+namespace velio_test
 {
 
 // The factory harmonizer words, as the application hands them over.
@@ -124,4 +124,4 @@ inline std::unique_ptr<SequenceDataV3_> blankBlock()
     return block;
 }
 
-} // namespace render_test
+} // namespace velio_test

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-using render_test::notesOf;
-using render_test::RecordedNote;
-using render_test::render;
-using render_test::TestPattern;
+using velio_test::notesOf;
+using velio_test::RecordedNote;
+using velio_test::render;
+using velio_test::TestPattern;
 
 namespace
 {
@@ -31,7 +31,7 @@ void setRoll(TestPattern& pattern, int step, int value)
 }
 
 // Steps played (note - 40) with the master step and offset they began on.
-std::vector<std::tuple<int, int, int>> played(const render_test::Rendering& rendering)
+std::vector<std::tuple<int, int, int>> played(const velio_test::Rendering& rendering)
 {
     std::vector<std::tuple<int, int, int>> result;
     for (const RecordedNote& n : notesOf(*rendering.seq))
@@ -122,7 +122,7 @@ TEST(Roll, PlainRenderingNeverWritesRollAutomationIntoItsPattern)
     setRoll(pattern, 5, 21);
     SequencerSimulator simulator;
     RecordedSeq recorded;
-    ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded.block, render_test::kHarmonizerWords, 2));
+    ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded.block, velio_test::kHarmonizerWords, 2));
     const SequenceDataV3_& played = GetActivePatternData(0)->seqData;
     for (int s = 0; s < 64; ++s)
     {

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-using render_test::notesOf;
-using render_test::RecordedNote;
-using render_test::render;
-using render_test::TestPattern;
+using velio_test::notesOf;
+using velio_test::RecordedNote;
+using velio_test::render;
+using velio_test::TestPattern;
 
 namespace
 {
@@ -27,7 +27,7 @@ TestPattern numberedPattern(int pages)
 }
 
 // The total step index played at each master step of the rendering.
-std::vector<int> playedSteps(const render_test::Rendering& rendering)
+std::vector<int> playedSteps(const velio_test::Rendering& rendering)
 {
     std::vector<int> steps;
     for (const RecordedNote& n : notesOf(*rendering.seq))
@@ -199,7 +199,7 @@ TEST(RunningDirection, AllStepsInactiveIsSilentAndTheTransportsStay)
 
     SequencerSimulator simulator;
     RecordedSeq recorded;
-    ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded.block, render_test::kHarmonizerWords, 2));
+    ASSERT_TRUE(simulator.StoreSequenceData(pattern.get(), recorded.block, velio_test::kHarmonizerWords, 2));
     EXPECT_EQ(0, gVsblTransport[0].step.stepIndex);
     EXPECT_EQ(0, gVsblTransport[0].step.pageIndex);
     EXPECT_EQ(0, gSlipTransport[0].step.stepIndex);

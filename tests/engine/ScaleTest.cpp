@@ -210,13 +210,13 @@ TEST_F(ScaleStage, PadScaleLaysTheLowestNoteBottomLeftAndMarksScaleAndRootPads)
 
 TEST(ScaleRender, MajorScaleMovesTheRenderedNotesAndTheyKeepTheirVelocity)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     pattern.addNote(0, 0, 61, 90, 3);
     pattern.addNote(4, 0, 66, 70, 3);
     pattern->scaleType = 1;
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
-    const auto notes = render_test::notesOf(*rendering.seq);
+    const auto notes = velio_test::notesOf(*rendering.seq);
     ASSERT_EQ(2u, notes.size());
     EXPECT_EQ(60, notes[0].note);
     EXPECT_EQ(90, notes[0].velocity);
@@ -226,13 +226,13 @@ TEST(ScaleRender, MajorScaleMovesTheRenderedNotesAndTheyKeepTheirVelocity)
 
 TEST(ScaleRender, MergedNotesSoundOnceWithTheKeptNotesVelocity)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     pattern.addNote(0, 0, 61, 40, 3);
     pattern.addNote(0, 0, 60, 90, 3);
     pattern->scaleType = 1;
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
-    const auto notes = render_test::notesOf(*rendering.seq);
+    const auto notes = velio_test::notesOf(*rendering.seq);
     ASSERT_EQ(1u, notes.size());
     EXPECT_EQ(60, notes[0].note);
     EXPECT_EQ(90, notes[0].velocity);

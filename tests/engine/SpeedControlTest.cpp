@@ -18,15 +18,15 @@ namespace
 // Note 60 + k on every step k; byte 1 of steps 0.. as given.
 std::vector<std::vector<int>> renderControlled(const std::vector<uint8_t>& codes)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     for (int s = 0; s < 16; ++s)
         pattern.addNote(s, 0, 60 + s, 100, 1);
     for (size_t s = 0; s < codes.size(); ++s)
         pattern.seq().automation[s][AUTOMATION_SPEED_CTRL] = codes[s];
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     EXPECT_TRUE(rendering.ok);
     std::vector<std::vector<int>> out;
-    for (const auto& n : render_test::notesOf(*rendering.seq))
+    for (const auto& n : velio_test::notesOf(*rendering.seq))
         out.push_back({n.step, n.offset, n.note});
     return out;
 }

@@ -12,22 +12,22 @@
 #include <cmath>
 #include <vector>
 
-using render_test::RecordedNote;
+using velio_test::RecordedNote;
 
 namespace
 {
 
 std::vector<RecordedNote> renderModulated(uint8_t type, uint8_t rate, uint8_t depth)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     for (int s = 0; s < 16; ++s)
         pattern.addNote(s, 0, 60 + s, 100, 1);
     pattern->speedModType = type;
     pattern->speedModRate = rate;
     pattern->speedModDepth = depth;
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     EXPECT_TRUE(rendering.ok);
-    return render_test::notesOf(*rendering.seq);
+    return velio_test::notesOf(*rendering.seq);
 }
 
 void expectUnmodulated(const std::vector<RecordedNote>& notes, const char* what)

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-using render_test::notesOf;
-using render_test::RecordedNote;
-using render_test::render;
-using render_test::TestPattern;
+using velio_test::notesOf;
+using velio_test::RecordedNote;
+using velio_test::render;
+using velio_test::TestPattern;
 
 namespace
 {

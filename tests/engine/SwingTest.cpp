@@ -137,14 +137,14 @@ TEST(SwingRender, OddStepsComeLateByTheSwingAndEvenStepsStayOnTheGrid)
     const Case cases[] = {{0, 0}, {50, 1}, {100, 2}, {230, 2}};
     for (const Case& c : cases)
     {
-        render_test::TestPattern pattern;
+        velio_test::TestPattern pattern;
         pattern.addNote(0, 0, 60, 100, 1);
         pattern.addNote(1, 0, 61, 100, 1);
         pattern.addNote(2, 0, 62, 100, 1);
         pattern->swingValue = c.swing;
-        const auto rendering = render_test::render(pattern, 1);
+        const auto rendering = velio_test::render(pattern, 1);
         ASSERT_TRUE(rendering.ok);
-        const auto notes = render_test::notesOf(*rendering.seq);
+        const auto notes = velio_test::notesOf(*rendering.seq);
         ASSERT_EQ(3u, notes.size()) << "swing " << int(c.swing);
         EXPECT_EQ(0, notes[0].step);
         EXPECT_EQ(0, notes[0].offset);

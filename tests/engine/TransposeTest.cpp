@@ -140,7 +140,7 @@ TEST_F(TransposeStage, ReturningTheLiveTransportToZeroRestrikesEveryHeldNote)
 
 TEST(TransposeRender, EachStepIsTransposedByItsOwnAutomationByte)
 {
-    render_test::TestPattern pattern;
+    velio_test::TestPattern pattern;
     // byte per step: +12, keep (17), none, -5 (pad 15 as 16), keep (200)
     const uint8_t bytes[5] = {3, 17, 8, 16, 200};
     for (int s = 0; s < 5; ++s)
@@ -148,9 +148,9 @@ TEST(TransposeRender, EachStepIsTransposedByItsOwnAutomationByte)
         pattern.addNote(s, 0, 60, 100, 3);
         pattern.seq().automation[s][AUTOMATION_TRANSPOSE] = bytes[s];
     }
-    const auto rendering = render_test::render(pattern, 1);
+    const auto rendering = velio_test::render(pattern, 1);
     ASSERT_TRUE(rendering.ok);
-    const auto notes = render_test::notesOf(*rendering.seq);
+    const auto notes = velio_test::notesOf(*rendering.seq);
     const int expected[5] = {72, 72, 60, 55, 55};
     ASSERT_EQ(5u, notes.size());
     for (int s = 0; s < 5; ++s)

@@ -37,9 +37,9 @@ protected:
                 if (request.getSize() != 2)
                     return std::nullopt;
                 if (b[1] == 0)
-                    return velio_test::SimulatedVelio::Answer{kImport, projecttest::makeProjectBlock ("Big Song", {8})};
+                    return velio_test::SimulatedVelio::Answer{kImport, velio_test::makeProjectBlock ("Big Song", {8})};
                 if (b[1] == 1)
-                    return velio_test::SimulatedVelio::Answer{kImport, projecttest::makePatternBlock (b[0])};
+                    return velio_test::SimulatedVelio::Answer{kImport, velio_test::makePatternBlock (b[0])};
                 // Abort: the end status "done".
                 const juce::uint8 done = 1;
                 return velio_test::SimulatedVelio::Answer{kImport, juce::MemoryBlock (&done, 1)};
@@ -72,7 +72,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
     platform::VirtualHidBus bus;
     velio_test::SimulatedVelio velio;
-    juce::File dataFolder = projecttest::makeUniqueTempFolder ("velio-shutdown");
+    juce::File dataFolder = velio_test::makeUniqueTempFolder ("velio-shutdown");
 };
 } // namespace
 
@@ -108,9 +108,9 @@ TEST_F (ApplicationShutdownTest, QuittingDuringACopyToTheDeviceSendsTheAbortAndW
     velio.setAnswer (kQuery, juce::MemoryBlock (&yes, 1));
     velio.setAnswer (kExport, juce::MemoryBlock (&yes, 1));
 
-    juce::MemoryBlock project = projecttest::makeProjectBlock ("Out Song", {8});
+    juce::MemoryBlock project = velio_test::makeProjectBlock ("Out Song", {8});
     for (juce::uint8 p = 0; p < 8; ++p)
-        project.append (projecttest::makePatternBlock (p).getData(), 4096);
+        project.append (velio_test::makePatternBlock (p).getData(), 4096);
     const auto file = dataFolder.getChildFile ("Out Song.prj");
     ASSERT_TRUE (file.replaceWithData (project.getData(), project.getSize()));
 

@@ -33,7 +33,7 @@ protected:
     RenameAlertWindowTest()
     {
         // The device holds one project, "Live Set".
-        auto list = projecttest::makeProjectList ({{1, 3, "Live Set"}}, 10, 100, 1);
+        auto list = velio_test::makeProjectList ({{1, 3, "Live Set"}}, 10, 100, 1);
         VelioProjectListModel::getInstance()->updateCollector (list);
     }
 

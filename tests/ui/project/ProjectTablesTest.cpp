@@ -9,7 +9,7 @@
 
 #include <map>
 
-using namespace projectui;
+using namespace velio_test;
 using Flags = juce::TableHeaderComponent::ColumnPropertyFlags;
 
 namespace

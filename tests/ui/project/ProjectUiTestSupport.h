@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace projectui
+namespace velio_test
 {
 // Runs the message loop until the condition holds or the time is up.
 inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -117,7 +117,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File root = juce::File::createTempFile ("velio-projectui");
+    juce::File root = juce::File::createTempFile ("velio-velio_test");
     juce::File dataFolder = root.getChildFile ("data");
 };
-} // namespace projectui
+} // namespace velio_test

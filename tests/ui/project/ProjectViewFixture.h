@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-namespace projectui
+namespace velio_test
 {
 // Answers the message boxes and dialogs that open in modal loops on the
 // message thread, and records what each one said. Progress windows are left
@@ -249,4 +249,4 @@ protected:
     std::unique_ptr<ProjectView> view;
     DialogAnswerer dialogs;
 };
-} // namespace projectui
+} // namespace velio_test

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-using namespace projectui;
+using namespace velio_test;
 using Seen = DialogAnswerer::Seen;
 
 namespace

@@ -1,6 +1,6 @@
 #include "ProjectViewFixture.h"
 
-using namespace projectui;
+using namespace velio_test;
 using Seen = DialogAnswerer::Seen;
 using Answer = velio_test::SimulatedVelio::Answer;
 

@@ -2,7 +2,7 @@
 
 #include "ui/AppArrowButton.h"
 
-using namespace projectui;
+using namespace velio_test;
 
 namespace
 {
