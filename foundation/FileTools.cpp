@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,97 +47,203 @@ bool copyIntoPlaceThenRemoveSource (const juce::File& destination, const juce::F
     return destination.existsAsFile();
 }
 
-// Copies source into a destination that this call creates (O_EXCL), for moves
-// between file systems. A destination that exists already is left alone.
-FileTools::MoveResult copyIntoNewFile (const juce::File& destination, const juce::File& source)
+int openFolder (const juce::File& dir)
 {
-    juce::MemoryBlock bytes;
+    return ::open (dir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void setError (int* errorNumber, int value)
+{
+    if (errorNumber != nullptr)
+        *errorNumber = value;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;)
+    {
+        const auto w = ::write (fd, data + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+        {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        done += (size_t) w;
+    }
+    return true;
+}
+
+// Gives a complete file its final name, never replacing: the renameat2 flag
+// where the file system has it, else a hard link (made only where no name
+// exists) and the removal of the old name. On kFailed, error gets the errno.
+FileTools::MoveResult linkIntoPlace (const char* from, const char* to, int& error)
+{
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return FileTools::MoveResult::kMoved;
+    if (errno == EEXIST)
+        return FileTools::MoveResult::kExists;
+
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+    {
+        if (::link (from, to) == 0)
+        {
+            ::unlink (from);
+            return FileTools::MoveResult::kMoved;
+        }
+        if (errno == EEXIST)
+            return FileTools::MoveResult::kExists;
+    }
+    error = errno;
+    return FileTools::MoveResult::kFailed;
+}
+
+// For moves between file systems: the source is copied to a hidden name in
+// the destination's folder, put on the disk, and only then given the
+// destination's name. Whatever happens in between, even the end of the
+// program, nothing partial ever stands under that name, and a destination
+// that exists already is left alone.
+FileTools::MoveResult copyIntoNewFile (const juce::File& destination, const juce::File& source, int& error)
+{
     const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
+    {
+        error = errno;
         return FileTools::MoveResult::kFailed;
+    }
     struct stat st
     {
     };
     if (::fstat (in, &st) != 0 || ! S_ISREG (st.st_mode))
     {
+        error = S_ISREG (st.st_mode) ? errno : EINVAL;
         ::close (in);
         return FileTools::MoveResult::kFailed;
     }
 
-    const auto destinationPath = destination.getFullPathName().toRawUTF8();
-    const int out = ::open (destinationPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Hidden, and not named like a project file, so no listing shows it.
+    juce::String partPath;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt)
+    {
+        partPath = destination.getParentDirectory().getFullPathName() + "/." + destination.getFileName() + ".part-" +
+                   juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        out = ::open (partPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
     if (out < 0)
     {
-        const int err = errno;
+        error = errno;
         ::close (in);
-        return err == EEXIST ? FileTools::MoveResult::kExists : FileTools::MoveResult::kFailed;
+        return FileTools::MoveResult::kFailed;
     }
 
-    bool ok = true;
+    error = 0;
     char buffer[65536];
     for (;;)
     {
         const auto n = ::read (in, buffer, sizeof (buffer));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
+            break;
+        if (! writeAll (out, buffer, (size_t) n))
         {
-            ok = n == 0;
+            error = errno;
             break;
         }
-        for (ssize_t done = 0; ok && done < n;)
-        {
-            const auto w = ::write (out, buffer + done, (size_t) (n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (! ok)
-            break;
     }
-    ok = ::fsync (out) == 0 && ok;
-    ok = ::close (out) == 0 && ok;
+    if (error == 0 && ::fsync (out) != 0)
+        error = errno;
+    if (::close (out) != 0 && error == 0)
+        error = errno;
     ::close (in);
 
-    // A copy that is not whole never stands where the file should be.
-    if (! ok)
-    {
-        ::unlink (destinationPath);
-        return FileTools::MoveResult::kFailed;
-    }
-    ::unlink (source.getFullPathName().toRawUTF8());
-    return FileTools::MoveResult::kMoved;
+    auto result = FileTools::MoveResult::kFailed;
+    if (error == 0)
+        result = linkIntoPlace (partPath.toRawUTF8(), destination.getFullPathName().toRawUTF8(), error);
+
+    if (result == FileTools::MoveResult::kMoved)
+        ::unlink (source.getFullPathName().toRawUTF8());
+    else
+        ::unlink (partPath.toRawUTF8());
+    return result;
 }
 } // namespace
 
-FileTools::MoveResult FileTools::moveWithoutReplacing (const juce::File& destination, const juce::File& source)
+FileTools::MoveResult FileTools::moveWithoutReplacing (const juce::File& destination, const juce::File& source,
+                                                       Sync sync, int* errorNumber)
 {
-    const auto from = source.getFullPathName().toRawUTF8();
-    const auto to = destination.getFullPathName().toRawUTF8();
+    const auto from = source.getFullPathName();
+    const auto to = destination.getFullPathName();
 
-    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return MoveResult::kMoved;
-    if (errno == EEXIST)
-        return MoveResult::kExists;
-    if (errno == EXDEV)
-        return copyIntoNewFile (destination, source);
-
-    // File systems without the flag: a hard link is made only where no name
-    // exists, and then the old name goes.
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+    int error = 0;
+    auto result = linkIntoPlace (from.toRawUTF8(), to.toRawUTF8(), error);
+    if (result == MoveResult::kFailed && error == EXDEV)
+        result = copyIntoNewFile (destination, source, error);
+    if (result == MoveResult::kFailed)
     {
-        if (::link (from, to) == 0)
-        {
-            ::unlink (from);
-            return MoveResult::kMoved;
-        }
-        if (errno == EEXIST)
-            return MoveResult::kExists;
-        if (errno == EXDEV)
-            return copyIntoNewFile (destination, source);
+        setError (errorNumber, error);
+        return result;
     }
-    return MoveResult::kFailed;
+
+    if (result == MoveResult::kMoved && sync == Sync::kYes)
+    {
+        // The file is whole under its name; a folder entry that did not reach
+        // the disk is logged, not undone.
+        int folderError = 0;
+        if (! syncFolder (destination.getParentDirectory(), &folderError))
+            KzxLog::fprint ("Could not sync the folder " + destination.getParentDirectory().getFullPathName() + ": " +
+                            describeError (folderError));
+    }
+    return result;
+}
+
+bool FileTools::isOnSameFileSystem (const juce::File& a, const juce::File& b)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+bool FileTools::syncFile (const juce::File& file, int* errorNumber)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        setError (errorNumber, errno);
+        return false;
+    }
+    const bool ok = ::fsync (fd) == 0;
+    if (! ok)
+        setError (errorNumber, errno);
+    ::close (fd);
+    return ok;
+}
+
+bool FileTools::syncFolder (const juce::File& dir, int* errorNumber)
+{
+    const int fd = openFolder (dir);
+    if (fd < 0)
+    {
+        setError (errorNumber, errno);
+        return false;
+    }
+    const bool ok = ::fsync (fd) == 0;
+    if (! ok)
+        setError (errorNumber, errno);
+    ::close (fd);
+    return ok;
 }
 
 FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::int64 offset, size_t maxBytes,
@@ -261,10 +368,26 @@ bool FileTools::moveAnyhow (const juce::File& destination, const juce::File& sou
     return source.moveFileTo (destination);
 }
 
-bool FileTools::deleteWithSync (const juce::File& file)
+bool FileTools::deleteWithSync (const juce::File& file, int* errorNumber)
 {
-    file.deleteFile();
+    // remove() unlinks a file or a link and removes an empty folder; its
+    // errno tells a file that may not be changed from one held elsewhere.
+    if (std::remove (file.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+    {
+        setError (errorNumber, errno);
+        return false;
+    }
     return ! file.exists() && ! file.isSymbolicLink();
+}
+
+juce::String FileTools::describeError (int errorNumber)
+{
+    return juce::String (std::strerror (errorNumber));
+}
+
+bool FileTools::isNotWritableError (int errorNumber)
+{
+    return errorNumber == EROFS || errorNumber == EACCES || errorNumber == EPERM;
 }
 
 void FileTools::deleteAllWithSync (const juce::File& dir)

@@ -35,12 +35,35 @@ public:
         kFailed  // nothing moved for another reason
     };
 
+    /** Whether a move also puts the new name on the disk. */
+    enum class Sync
+    {
+        kNo,
+        kYes // the destination folder's entry, after the move
+    };
+
     /** Moves a file onto a name that does not exist yet, in one step that
         never replaces: a file that appears at the destination meanwhile is
         kept and the result is kExists. Between file systems the file is
-        copied into a destination created exclusively, then the source is
-        removed. The destination's folder must exist. */
-    static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source);
+        copied to a hidden name beside the destination, put on the disk and
+        only then given the destination's name, so no partial file ever
+        stands under that name; the source is removed afterwards. On one file
+        system the caller puts the source's data on the disk first (syncFile)
+        when it must survive a crash. The destination's folder must exist. On kFailed, errorNumber (when given)
+        gets the errno of the step that failed. */
+    static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source,
+                                            Sync sync = Sync::kNo, int* errorNumber = nullptr);
+
+    /** Whether both exist and lie on one file system (a rename between them
+        is possible). */
+    static bool isOnSameFileSystem (const juce::File& a, const juce::File& b);
+
+    /** Writes the file's buffered data to the disk (fsync). False, with the
+        errno in errorNumber when given, when that failed. */
+    static bool syncFile (const juce::File& file, int* errorNumber = nullptr);
+
+    /** Writes the folder's entries (a new name in it) to the disk. */
+    static bool syncFolder (const juce::File& dir, int* errorNumber = nullptr);
 
     /** What readRegularFile found. */
     enum class ReadResult
@@ -48,7 +71,8 @@ public:
         kRead,       // bytes (maybe none) were read
         kMissing,    // nothing of that name
         kNotRegular, // a folder, FIFO, socket or device node: never read
-        kFailed      // it could not be opened or read
+        kFailed,     // it could not be opened or read
+        kChanged     // another program changed it, or put another file under its name, since it was opened
     };
 
     /** Reads at most maxBytes from byte offset of a regular file into out
@@ -65,9 +89,17 @@ public:
         a failed move leaves the old destination in place. */
     static bool moveAnyhow (const juce::File& destination, const juce::File& source, bool unused);
 
+    /** The system's text for an errno, for log lines. */
+    static juce::String describeError (int errorNumber);
+
+    /** Whether an errno says that the file or its folder may not be changed
+        at all (a read-only file system, or no permission), as opposed to a
+        file that is busy or missing. */
+    static bool isNotWritableError (int errorNumber);
+
     /** Deletes the file (or empty folder, or link). True when nothing of that
-        name exists afterwards. */
-    static bool deleteWithSync (const juce::File& file);
+        name exists afterwards; else errorNumber (when given) gets the errno. */
+    static bool deleteWithSync (const juce::File& file, int* errorNumber = nullptr);
 
     /** Deletes the folder with everything in it. Symbolic links found inside
         are removed as links; what they point to is never touched. A link given
