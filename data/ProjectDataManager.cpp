@@ -5,14 +5,18 @@
 #include "foundation/FileTools.h"
 #include "foundation/KzxLog.h"
 #include "foundation/LimitValue.h"
+#include "foundation/PinnedFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 juce::CriticalSection instanceLock;
 ProjectDataManager* instance = nullptr;
-
-// Output buffer for appending a block to a project file.
-constexpr size_t kAppendBufferBytes = 16384;
 
 // Names tried for one project copied within one second: "_2" .. "_9999".
 constexpr int kMaxNameCounter = 10000;
@@ -306,15 +310,44 @@ juce::File ProjectDataManager::makeProjectFile (const juce::File& folder, const 
 }
 
 //==============================================================================
-bool ProjectDataManager::appendBlock (const juce::File& file, const juce::MemoryBlock& block)
+int ProjectDataManager::appendBlock (const juce::File& file, const juce::MemoryBlock& block)
 {
-    juce::FileOutputStream out (file, kAppendBufferBytes);
-    if (out.failedToOpen())
-        return false;
+    // No sync: the temporary file is worth nothing until it is complete, and
+    // it goes to the disk once, before it is moved into the data folder.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
 
-    bool ok = out.write (block.getData(), block.getSize());
-    out.flush();
-    return ok && out.getStatus().wasOk();
+    int error = 0;
+    const auto* data = static_cast<const char*> (block.getData());
+    for (size_t done = 0; done < block.getSize();)
+    {
+        const auto n = ::write (fd, data + done, block.getSize() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += (size_t) n;
+    }
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+bool ProjectDataManager::appendBlockOrRecordFault (const juce::File& file, const juce::MemoryBlock& block)
+{
+    const int error = appendBlock (file, block);
+    if (error == 0)
+        return true;
+
+    // The project files being written live in the Temp folder.
+    lastSaveFault = projectSaveFaultFor (false, error);
+    infra::KzxLog::fprint ("Could not write " + file.getFullPathName() + ": " +
+                           infra::FileTools::describeError (error));
+    return false;
 }
 
 int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, juce::MemoryBlock& block,
@@ -332,9 +365,25 @@ int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, j
     return (int) bytes.getSize();
 }
 
+int ProjectDataManager::readBlock (const infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block)
+{
+    juce::MemoryBlock bytes;
+    const auto result = file.read (offset, (size_t) kBlockBytes, bytes);
+
+    block.reset();
+    block.setSize ((size_t) kBlockBytes, true);
+    if (result == infra::FileTools::ReadResult::kChanged)
+        infra::KzxLog::fprint ("Changed by another program during its copy: " + file.getFile().getFullPathName());
+    if (result != infra::FileTools::ReadResult::kRead)
+        return -1;
+
+    block.copyFrom (bytes.getData(), 0, bytes.getSize());
+    return (int) bytes.getSize();
+}
+
 bool ProjectDataManager::convertProjectInfoToFile (juce::File file, juce::MemoryBlock& block)
 {
-    if (! appendBlock (file, block))
+    if (! appendBlockOrRecordFault (file, block))
     {
         KZX_LOG_FAILED_CONDITION ("appendBlock (file, block)");
         return false;
@@ -344,7 +393,7 @@ bool ProjectDataManager::convertProjectInfoToFile (juce::File file, juce::Memory
 
 bool ProjectDataManager::convertPatternInfoToFile (juce::File file, juce::MemoryBlock& block)
 {
-    if (! appendBlock (file, block))
+    if (! appendBlockOrRecordFault (file, block))
     {
         KZX_LOG_FAILED_CONDITION ("appendBlock (file, block)");
         return false;
@@ -354,8 +403,20 @@ bool ProjectDataManager::convertPatternInfoToFile (juce::File file, juce::Memory
 
 bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block)
 {
-    juce::int64 fileSize = 0;
-    if (readBlock (file, 0, block, &fileSize) != kBlockBytes)
+    infra::PinnedFile pinned;
+    if (pinned.open (file) != infra::FileTools::ReadResult::kRead)
+    {
+        block.reset();
+        block.setSize ((size_t) kBlockBytes, true);
+        KZX_LOG_FAILED_CONDITION ("readBlock (file, 0, block) == kBlockBytes");
+        return false;
+    }
+    return convertFileToProjectInfo (pinned, block);
+}
+
+bool ProjectDataManager::convertFileToProjectInfo (const infra::PinnedFile& file, juce::MemoryBlock& block)
+{
+    if (readBlock (file, 0, block) != kBlockBytes)
     {
         KZX_LOG_FAILED_CONDITION ("readBlock (file, 0, block) == kBlockBytes");
         return false;
@@ -370,7 +431,7 @@ bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::Memory
     // Refuse a truncated file before anything is sent, rather than part-way
     // through the transfer.
     const auto needed = (juce::int64) kBlockBytes * (1 + extractNumOfPatternsFromProjectInfo (block));
-    if (fileSize < needed)
+    if (file.getSize() < needed)
     {
         KZX_LOG_FAILED_CONDITION ("needed <= file.getSize()");
         return false;
@@ -380,6 +441,19 @@ bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::Memory
 }
 
 bool ProjectDataManager::convertFileToPatternInfo (juce::File file, juce::MemoryBlock& block, int n)
+{
+    infra::PinnedFile pinned;
+    if (pinned.open (file) != infra::FileTools::ReadResult::kRead)
+    {
+        block.reset();
+        block.setSize ((size_t) kBlockBytes, true);
+        KZX_LOG_FAILED_CONDITION ("readBlock (file, offset, block) == kBlockBytes");
+        return false;
+    }
+    return convertFileToPatternInfo (pinned, block, n);
+}
+
+bool ProjectDataManager::convertFileToPatternInfo (const infra::PinnedFile& file, juce::MemoryBlock& block, int n)
 {
     if (n < 0)
     {
@@ -422,6 +496,7 @@ juce::File ProjectDataManager::dirTempFile()
 
 bool ProjectDataManager::movePrj()
 {
+    lastSaveFault = ProjectSaveFault::kNone;
     const auto temp = dirTempFile();
     if (! temp.existsAsFile())
     {
@@ -433,14 +508,27 @@ bool ProjectDataManager::movePrj()
     if (! DirectorySetting::isAcceptableDataDirectory (folderPath))
     {
         KZX_LOG_FAILED_CONDITION ("DirectorySetting::isAcceptableDataDirectory (folderPath)");
+        lastSaveFault = ProjectSaveFault::kDataFolderNotWritable;
         return false;
     }
 
     const juce::File folder (folderPath);
     if (! folder.isDirectory() && ! infra::FileTools::createParents (folder, false))
     {
-        KZX_LOG_FAILED_CONDITION ("FileTools::createParents (folder, false)");
-        return false;
+        // Asked once more, for the reason: createParents keeps no errno.
+        const int error = ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 ? 0 : errno;
+        if (! folder.isDirectory())
+            return recordMoveFault (true, error == 0 || error == EEXIST ? ENOTDIR : error, folder);
+    }
+
+    // The copy is one sync: its data before it takes its name (a move across
+    // file systems puts its own copy on the disk instead), the folder's
+    // entry after.
+    if (infra::FileTools::isOnSameFileSystem (temp, folder))
+    {
+        int error = 0;
+        if (! infra::FileTools::syncFile (temp, &error))
+            return recordMoveFault (false, error, temp);
     }
 
     // The free name is chosen and then claimed in a step that never
@@ -454,20 +542,33 @@ bool ProjectDataManager::movePrj()
         if (destination == juce::File())
             return false;
 
-        switch (infra::FileTools::moveWithoutReplacing (destination, temp))
+        int error = 0;
+        switch (infra::FileTools::moveWithoutReplacing (destination, temp, infra::FileTools::Sync::kYes, &error))
         {
         case infra::FileTools::MoveResult::kMoved:
             return true;
         case infra::FileTools::MoveResult::kExists:
             continue;
         case infra::FileTools::MoveResult::kFailed:
-            break;
+            return recordMoveFault (true, error, destination);
         }
-        break;
     }
 
     KZX_LOG_FAILED_CONDITION ("FileTools::moveWithoutReplacing (destination, temp)");
     return false;
+}
+
+bool ProjectDataManager::recordMoveFault (bool inDataFolder, int error, const juce::File& where)
+{
+    lastSaveFault = projectSaveFaultFor (inDataFolder, error);
+    infra::KzxLog::fprint ("Could not move the copied project to " + where.getFullPathName() + ": " +
+                           infra::FileTools::describeError (error));
+    return false;
+}
+
+ProjectSaveFault ProjectDataManager::takeSaveFault()
+{
+    return lastSaveFault.exchange (ProjectSaveFault::kNone);
 }
 
 void ProjectDataManager::setProjectNameForImport (const juce::String& name)

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "data/ProjectItem.h"
+#include "data/ProjectSaveFault.h"
 #include "foundation/TaskDrivenThread.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+
+namespace infra
+{
+class PinnedFile;
+}
 
 // What the computer knows about the projects on the device, and the project
 // files (.prj) made from the device's blocks.
@@ -121,7 +127,9 @@ public:
     //==========================================================================
     // Project files
 
-    // Append the whole block to the end of the file.
+    // Append the whole block to the end of the file. Nothing is synced: the
+    // file goes to the disk once, when movePrj moves it. A failure is logged
+    // with the path and the system's reason and kept for takeSaveFault.
     bool convertProjectInfoToFile (juce::File file, juce::MemoryBlock& block);
     bool convertPatternInfoToFile (juce::File file, juce::MemoryBlock& block);
 
@@ -129,10 +137,15 @@ public:
     // with the project signature in a file long enough for every pattern
     // block its bitmaps count.
     bool convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block);
+    // The same from a file held open for a whole copy: every block of the
+    // copy comes from the file as it was when it was opened, or the read
+    // fails (another program changed it meanwhile).
+    bool convertFileToProjectInfo (const infra::PinnedFile& file, juce::MemoryBlock& block);
 
     // Pattern block n (from 0), at byte 4096 (n + 1). Succeeds only for a
     // whole 4096-byte block that begins with "seq".
     bool convertFileToPatternInfo (juce::File file, juce::MemoryBlock& block, int n);
+    bool convertFileToPatternInfo (const infra::PinnedFile& file, juce::MemoryBlock& block, int n);
 
     // The temporary project file, emptied.
     juce::File createTempPrj();
@@ -141,9 +154,16 @@ public:
     // Moves the temporary project file into the data folder under the name
     // of makeProjectFile (projectNameForImport, now). The move never replaces
     // a file: one that appears under the chosen name meanwhile is kept and the
-    // next free name is taken. False, logged, when it could not be moved; the
-    // temporary file then stays where it was.
+    // next free name is taken. The file is synced to the disk once, before
+    // it takes its name, and the folder after. False, logged with the path
+    // and the system's reason, when it could not be moved; the temporary
+    // file then stays where it was.
     bool movePrj();
+
+    // Why the last write or move of a copy failed (kNone when none did since
+    // the last call), and forgets it. Called on the thread that ran the
+    // failing operation, right after it.
+    ProjectSaveFault takeSaveFault();
 
     void setProjectNameForImport (const juce::String& name);
     juce::String getProjectNameForImport() const;
@@ -161,7 +181,13 @@ public:
                           juce::int64* fileSize = nullptr);
 
 private:
-    static bool appendBlock (const juce::File& file, const juce::MemoryBlock& block);
+    // 0, or the errno of the failed open or write.
+    static int appendBlock (const juce::File& file, const juce::MemoryBlock& block);
+    bool appendBlockOrRecordFault (const juce::File& file, const juce::MemoryBlock& block);
+    bool recordMoveFault (bool inDataFolder, int error, const juce::File& where);
+    static int readBlock (const infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block);
+
+    std::atomic<ProjectSaveFault> lastSaveFault{ProjectSaveFault::kNone};
 
     juce::CriticalSection nameLock;
     juce::String projectNameForImport;

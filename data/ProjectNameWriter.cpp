@@ -1,6 +1,7 @@
 #include "data/ProjectNameWriter.h"
 
 #include "data/ProjectDataManager.h"
+#include "foundation/FileTools.h"
 #include "foundation/KzxLog.h"
 
 #include <cerrno>
@@ -86,7 +87,16 @@ ProjectNameWriter::Result ProjectNameWriter::rename (const juce::File& file, con
     // no O_TRUNC: every byte but the name field is kept.
     ScopedFd fd (::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
-        return errno == ENOENT || errno == ENOTDIR || errno == EISDIR ? Result::kNotThatProject : Result::kCannotOpen;
+    {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == EISDIR)
+            return Result::kNotThatProject;
+        infra::KzxLog::fprint ("Could not open " + file.getFullPathName() +
+                               " for writing: " + infra::FileTools::describeError (error));
+        // A file that may not be written at all (a read-only data folder) is
+        // not one that another program holds.
+        return infra::FileTools::isNotWritableError (error) ? Result::kWriteFailed : Result::kCannotOpen;
+    }
 
     // The checks are made on the open file itself, so that a file swapped in
     // under the same name between the listing and now is not written.
@@ -108,13 +118,19 @@ ProjectNameWriter::Result ProjectNameWriter::rename (const juce::File& file, con
 
     if (! writeWhole (fd.get(), field, sizeof (field), ProjectDataManager::kNameOffset))
     {
+        const int error = errno;
         KZX_LOG_FAILED_CONDITION ("writeWhole (fd, field, 33, 4)");
+        infra::KzxLog::fprint ("Could not write " + file.getFullPathName() + ": " +
+                               infra::FileTools::describeError (error));
         return Result::kWriteFailed;
     }
 
     if (::fsync (fd.get()) != 0 || ! fd.close())
     {
+        const int error = errno;
         KZX_LOG_FAILED_CONDITION ("fsync (fd) == 0 && close (fd) == 0");
+        infra::KzxLog::fprint ("Could not write " + file.getFullPathName() + ": " +
+                               infra::FileTools::describeError (error));
         return Result::kWriteFailed;
     }
 

@@ -17,10 +17,13 @@ public:
         // project signature, or no longer holding the name it was listed with.
         // Nothing was written.
         kNotThatProject,
-        // The file exists but cannot be opened for writing.
+        // The file exists but cannot be opened for writing (another program
+        // holds it).
         kCannotOpen,
-        // Opened, but the write or the flush to disk failed: the name field
-        // may hold the old or the new name.
+        // The file may not be written at all (a read-only file system, no
+        // permission; nothing was written), or it was opened but the write or
+        // the flush to disk failed (the name field may hold the old or the
+        // new name).
         kWriteFailed
     };
 

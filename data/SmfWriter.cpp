@@ -217,12 +217,13 @@ bool SmfWriter::writeFile (const juce::File& target, const std::vector<juce::uin
 
     juce::TemporaryFile temp (target);
     {
-        juce::FileOutputStream out (temp.getFile());
+        // Unbuffered, so the write itself reports a full disk; and no flush,
+        // which would sync: a rendered file is a temporary file for one drag.
+        juce::FileOutputStream out (temp.getFile(), 0);
         if (! out.openedOk())
             return false;
         if (! out.write (fileImage.data(), fileImage.size()))
             return false;
-        out.flush();
         if (out.getStatus().failed())
             return false;
     }

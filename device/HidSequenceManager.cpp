@@ -211,6 +211,7 @@ void HidSequenceManager::cleanUpRequest()
         stopTimer(kExportProgressTimer);
         exportItem.finished.store(false);
         exportItem.cancel.store(false);
+        releaseExportFile();
         break;
     default:
         markRequestFinished();
@@ -291,6 +292,12 @@ juce::File HidSequenceManager::getExportProjectFile() const
 {
     const juce::ScopedLock sl(contextLock);
     return exportItem.projectFile;
+}
+
+std::shared_ptr<infra::PinnedFile> HidSequenceManager::getExportOpenFile() const
+{
+    const juce::ScopedLock sl(contextLock);
+    return exportItem.openFile;
 }
 
 juce::File HidSequenceManager::getSmfFile() const

@@ -3,6 +3,7 @@
 #include "device/HidDeviceManager.h"
 #include "device/HidSequenceManagerListener.h"
 #include "device/HidSequenceRequestor.h"
+#include "foundation/PinnedFile.h"
 #include "foundation/TaskDrivenThread.h"
 
 #include <juce_core/juce_core.h>
@@ -145,6 +146,9 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
         std::atomic<bool> finished{false}; // the closing command has been sent
         std::atomic<bool> cancel{false};
         juce::File projectFile; // the project file being sent; guarded by contextLock
+        // The same file held open from its first block on, so that every
+        // block comes from the file as it was then; guarded by contextLock.
+        std::shared_ptr<infra::PinnedFile> openFile;
         std::atomic<int> numPatterns{0};
         std::atomic<int> sentPatterns{0};
     };
@@ -205,6 +209,7 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     juce::File getExportProjectFile() const;
     juce::File getSmfFile() const;
     juce::File getImportTempFile() const;
+    std::shared_ptr<infra::PinnedFile> getExportOpenFile() const;
 
     // Where an unasked project block is written before it is moved into the
     // data folder: a file of its own beside the copy's temporary file.
@@ -244,8 +249,10 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     void onExportPatternDataResponsed(const juce::MemoryBlock& answer);
 
     void abortImport();
-    void endImport(int result);
+    void abortImportForSaveFault();
+    void endImport(int result, ProjectSaveFault fault = ProjectSaveFault::kNone);
     void endExport(int result);
+    void releaseExportFile();
     bool moveDevelopPrj(const juce::File& temp);
 
     // Ends the request in flight: timer 2 stopped, nothing in flight, pump woken.

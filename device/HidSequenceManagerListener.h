@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ProjectSaveFault.h"
 #include "device/HidDeviceManager.h"
 #include "foundation/ExistenceConfirmable.h"
 
@@ -34,7 +35,9 @@ class HidSequenceManagerListener : public virtual infra::ExistenceConfirmable
     virtual void getProjectInfoResponsed(int result, bool changed) { juce::ignoreUnused(result, changed); }
     virtual void deleteProjectResponsed(int result) { juce::ignoreUnused(result); }
     virtual void renameProjectResponsed(int result) { juce::ignoreUnused(result); }
-    virtual void importProjectDataResponsed(int result) { juce::ignoreUnused(result); }
+    // fault says why a copy that ended with 1002 could not be saved on the
+    // computer (kNone when the device or the link failed).
+    virtual void importProjectDataResponsed(int result, ProjectSaveFault fault) { juce::ignoreUnused(result, fault); }
     // Only on failure: a room on the device starts the export instead.
     virtual void queryExportProjectResponsed(int result) { juce::ignoreUnused(result); }
     virtual void exportProjectDataResponsed(int result) { juce::ignoreUnused(result); }

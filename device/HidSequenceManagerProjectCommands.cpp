@@ -180,9 +180,13 @@ void HidSequenceManager::requestExportProjectData()
         return;
     }
 
+    // Held open for the whole copy: a file that another program changes
+    // meanwhile ends the copy instead of reaching the device in pieces.
     const auto file = getExportProjectFile();
+    auto openFile = std::make_shared<infra::PinnedFile>();
     juce::MemoryBlock block;
-    if (!ProjectDataManager::getInstance()->convertFileToProjectInfo(file, block))
+    if (openFile->open(file) != infra::FileTools::ReadResult::kRead ||
+        !ProjectDataManager::getInstance()->convertFileToProjectInfo(*openFile, block))
     {
         callListeners([](HidSequenceManagerListener& l) { l.readProjectFileErrorOccurred(); });
         return;
@@ -190,7 +194,7 @@ void HidSequenceManager::requestExportProjectData()
 
     const int numPatterns = ProjectDataManager::extractNumOfPatternsFromProjectInfo(block);
     reserve(kExportProjectData, block, 2,
-            [this, file, numPatterns]
+            [this, file, openFile, numPatterns]
             {
                 exportItem.numPatterns.store(numPatterns);
                 exportItem.sentPatterns.store(0);
@@ -198,6 +202,7 @@ void HidSequenceManager::requestExportProjectData()
                 exportItem.finished.store(false);
                 const juce::ScopedLock sl(contextLock);
                 exportItem.projectFile = file;
+                exportItem.openFile = openFile;
             });
 }
 
@@ -290,14 +295,24 @@ void HidSequenceManager::abortImport()
     sendFollowUp(kImportProjectData, bytesBlock({importItem.projectIndex.load(), kImportProjectDataAbort}));
 }
 
-void HidSequenceManager::endImport(int result)
+void HidSequenceManager::endImport(int result, ProjectSaveFault fault)
 {
     markRequestFinished();
     stopTimer(kImportProgressTimer);
     importItem.cancel.store(false);
     importItem.aborted.store(false);
     endRequest();
-    callListeners([result](HidSequenceManagerListener& l) { l.importProjectDataResponsed(result); });
+    callListeners([result, fault](HidSequenceManagerListener& l) { l.importProjectDataResponsed(result, fault); });
+}
+
+void HidSequenceManager::abortImportForSaveFault()
+{
+    // The disk failed, not the device: the result stays 1002 and the fault
+    // says which folder refused the copy.
+    const auto fault = ProjectDataManager::getInstance()->takeSaveFault();
+    abortImport();
+    callListeners([fault](HidSequenceManagerListener& l)
+                  { l.importProjectDataResponsed(kResultInvalidResponse, fault); });
 }
 
 void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
@@ -309,6 +324,7 @@ void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
     {
         // The end status.
         int result;
+        auto fault = ProjectSaveFault::kNone;
         switch (byteAt(answer, 0))
         {
         case kStatusFailed:
@@ -325,7 +341,11 @@ void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
                 // (or before its project block) is no copy.
                 const bool complete = getImportTempFile() != juce::File() &&
                                       importItem.receivedPatterns.load() == importItem.numPatterns.load();
-                result = complete && projects->movePrj() ? kResultSuccess : kResultInvalidResponse;
+                result = kResultInvalidResponse;
+                if (complete && projects->movePrj())
+                    result = kResultSuccess;
+                else if (complete)
+                    fault = projects->takeSaveFault();
             }
             break;
         case kStatusBusy:
@@ -335,7 +355,7 @@ void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
             result = kResultInvalidResponse;
             break;
         }
-        endImport(result);
+        endImport(result, fault);
         return;
     }
 
@@ -352,7 +372,8 @@ void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
         if (size != static_cast<size_t>(kBlockBytes))
         {
             abortImport();
-            callListeners([](HidSequenceManagerListener& l) { l.importProjectDataResponsed(kResultInvalidLength); });
+            callListeners([](HidSequenceManagerListener& l)
+                          { l.importProjectDataResponsed(kResultInvalidLength, ProjectSaveFault::kNone); });
             return;
         }
         importItem.numPatterns.store(ProjectDataManager::extractNumOfPatternsFromProjectInfo(answer));
@@ -364,8 +385,7 @@ void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
         }
         if (!projects->convertProjectInfoToFile(temp, answer))
         {
-            abortImport();
-            callListeners([](HidSequenceManagerListener& l) { l.importProjectDataResponsed(kResultInvalidResponse); });
+            abortImportForSaveFault();
             return;
         }
         sendFollowUp(kImportProjectData, bytesBlock({index, kImportProjectDataNext}));
@@ -377,14 +397,14 @@ void HidSequenceManager::onImportProjectDataResponsed(juce::MemoryBlock& answer)
         if (size != static_cast<size_t>(kBlockBytes))
         {
             abortImport();
-            callListeners([](HidSequenceManagerListener& l) { l.importProjectDataResponsed(kResultInvalidLength); });
+            callListeners([](HidSequenceManagerListener& l)
+                          { l.importProjectDataResponsed(kResultInvalidLength, ProjectSaveFault::kNone); });
             return;
         }
         importItem.receivedPatterns.fetch_add(1);
         if (!projects->convertPatternInfoToFile(getImportTempFile(), answer))
         {
-            abortImport();
-            callListeners([](HidSequenceManagerListener& l) { l.importProjectDataResponsed(kResultInvalidResponse); });
+            abortImportForSaveFault();
             return;
         }
         sendFollowUp(kImportProjectData, bytesBlock({index, kImportProjectDataNext}));
@@ -423,12 +443,19 @@ void HidSequenceManager::onQueryExportableProjectResponsed(const juce::MemoryBlo
     callListeners([result](HidSequenceManagerListener& l) { l.queryExportProjectResponsed(result); });
 }
 
+void HidSequenceManager::releaseExportFile()
+{
+    const juce::ScopedLock sl(contextLock);
+    exportItem.openFile.reset();
+}
+
 void HidSequenceManager::endExport(int result)
 {
     markRequestFinished();
     stopTimer(kExportProgressTimer);
     exportItem.finished.store(false);
     exportItem.cancel.store(false);
+    releaseExportFile();
     endRequest();
     callListeners([result](HidSequenceManagerListener& l) { l.exportProjectDataResponsed(result); });
 }
@@ -461,8 +488,11 @@ void HidSequenceManager::onExportProjectDataResponsed(const juce::MemoryBlock& a
         return;
     }
 
+    // Read through the file held open since the first block: a file changed
+    // since then is refused like one that cannot be read.
     juce::MemoryBlock block;
-    if (!ProjectDataManager::getInstance()->convertFileToPatternInfo(getExportProjectFile(), block, sent))
+    const auto openFile = getExportOpenFile();
+    if (openFile == nullptr || !ProjectDataManager::getInstance()->convertFileToPatternInfo(*openFile, block, sent))
     {
         exportItem.finished.store(true);
         sendFollowUp(kExportProjectData, bytesBlock({kExportProjectDataAbort}));

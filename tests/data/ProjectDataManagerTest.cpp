@@ -530,7 +530,11 @@ TEST_F (ProjectDataManagerMove, AMoveThatFailsIsReportedAndKeepsTheTemporaryFile
 
     EXPECT_FALSE (copyFromDevice ("Song"));
     EXPECT_TRUE (ProjectDataManager::dirTempFile().existsAsFile());
-    EXPECT_EQ (log.logFileCount ("ProjectDataManager::movePrj() - "), 1) << log.logFileText();
+    // The line names the folder and the system's reason.
+    const auto data = folder.getChildFile ("blocked/data").getFullPathName();
+    EXPECT_EQ (log.logFileCount ("Could not move the copied project to " + data + ": Not a directory"), 1)
+        << log.logFileText();
+    EXPECT_EQ (ProjectDataManager::getInstance()->takeSaveFault(), ProjectSaveFault::kDataFolderNotWritable);
 }
 
 TEST_F (ProjectDataManagerMove, MovingWithoutATemporaryFileFails)

@@ -137,6 +137,7 @@ class SequenceCallRecorder : public HidSequenceManagerListener
         juce::uint8 dataType = 0;
         bool changed = false;
         juce::File file;
+        ProjectSaveFault fault = ProjectSaveFault::kNone;
         bool onMessageThread = false;
         SeqClock::time_point time;
     };
@@ -165,7 +166,12 @@ class SequenceCallRecorder : public HidSequenceManagerListener
     void getProjectInfoResponsed(int r, bool c) override { add(make("getProjectInfoResponsed", r, 0, c)); }
     void deleteProjectResponsed(int r) override { add(make("deleteProjectResponsed", r)); }
     void renameProjectResponsed(int r) override { add(make("renameProjectResponsed", r)); }
-    void importProjectDataResponsed(int r) override { add(make("importProjectDataResponsed", r)); }
+    void importProjectDataResponsed(int r, ProjectSaveFault f) override
+    {
+        auto e = make("importProjectDataResponsed", r);
+        e.fault = f;
+        add(e);
+    }
     void queryExportProjectResponsed(int r) override { add(make("queryExportProjectResponsed", r)); }
     void exportProjectDataResponsed(int r) override { add(make("exportProjectDataResponsed", r)); }
     void getPatternInfoResponsed(int r) override { add(make("getPatternInfoResponsed", r)); }

@@ -68,9 +68,11 @@ void RecordingSequenceListener::renameProjectResponsed(int result)
 {
     add(make(Kind::kRenameProject, result));
 }
-void RecordingSequenceListener::importProjectDataResponsed(int result)
+void RecordingSequenceListener::importProjectDataResponsed(int result, ProjectSaveFault fault)
 {
-    add(make(Kind::kImportProjectData, result));
+    auto e = make(Kind::kImportProjectData, result);
+    e.fault = fault;
+    add(std::move(e));
 }
 void RecordingSequenceListener::queryExportProjectResponsed(int result)
 {

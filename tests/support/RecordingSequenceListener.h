@@ -50,7 +50,8 @@ class RecordingSequenceListener : public HidSequenceManagerListener
         bool changed = false;     // getProjectInfoResponsed
         juce::uint8 dataType = 0; // the error callbacks
         HidDeviceManager::eResult error = HidDeviceManager::kSuccess;
-        juce::File file; // importPatternDataResponsed
+        juce::File file;                                  // importPatternDataResponsed
+        ProjectSaveFault fault = ProjectSaveFault::kNone; // importProjectDataResponsed
         bool onMessageThread = false;
         std::chrono::steady_clock::time_point at;
     };
@@ -61,7 +62,7 @@ class RecordingSequenceListener : public HidSequenceManagerListener
     void getProjectInfoResponsed(int result, bool changed) override;
     void deleteProjectResponsed(int result) override;
     void renameProjectResponsed(int result) override;
-    void importProjectDataResponsed(int result) override;
+    void importProjectDataResponsed(int result, ProjectSaveFault fault) override;
     void queryExportProjectResponsed(int result) override;
     void exportProjectDataResponsed(int result) override;
     void getPatternInfoResponsed(int result) override;

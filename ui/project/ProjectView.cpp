@@ -17,6 +17,8 @@
 #include "ui/project/PcProjectListComponent.h"
 #include "ui/project/VelioProjectListComponent.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr juce::uint32 kBackgroundColour = 0xFFC8C8C8;
@@ -127,6 +129,24 @@ const juce::Identifier& ProjectView::refViewID()
 juce::String ProjectView::communicationErrorText (int resultCode)
 {
     return "Communication Error (" + juce::String::formatted ("%04d", resultCode) + ")";
+}
+
+juce::String ProjectView::saveFaultText (ProjectSaveFault fault)
+{
+    switch (fault)
+    {
+    case ProjectSaveFault::kTempFolderFull:
+        return "Could not save this project. There is no room left in the Temp folder.";
+    case ProjectSaveFault::kTempFolderNotWritable:
+        return "Could not save this project. The Temp folder cannot be written.";
+    case ProjectSaveFault::kDataFolderFull:
+        return "Could not save this project. There is no room left in the data folder.";
+    case ProjectSaveFault::kDataFolderNotWritable:
+        return "Could not save this project. The data folder cannot be written.";
+    case ProjectSaveFault::kNone:
+        break;
+    }
+    return {};
 }
 
 //==============================================================================
@@ -389,8 +409,16 @@ void ProjectView::onDeletePcProjectButton()
     if (! checkPcProjectOnDisk (item, kDeleteTitle, gone))
         return;
 
-    if (! infra::FileTools::deleteWithSync (item.file))
+    int error = 0;
+    if (! infra::FileTools::deleteWithSync (item.file, &error))
+    {
+        infra::KzxLog::fprint ("Could not delete " + item.file.getFullPathName() + ": " +
+                               infra::FileTools::describeError (error));
+        // A folder that may not be changed is no program holding the file.
+        if (infra::FileTools::isNotWritableError (error))
+            return showWarning (kDeleteTitle, "Could not delete this project. The file could not be deleted.");
         return showWarning (kDeleteTitle, "Could not delete this project. The file is open in another program.");
+    }
 
     pcProjectList->updateList();
 }
@@ -564,12 +592,23 @@ void ProjectView::renameProjectResponsed (int result)
         showWarning (kRenameTitle, resultText (result));
 }
 
-void ProjectView::importProjectDataResponsed (int result)
+void ProjectView::importProjectDataResponsed (int result, ProjectSaveFault fault)
 {
-    PROJECT_VIEW_REPOST_WITH_RESULT (importProjectDataResponsed, result)
+    if (! isOnMessageThread())
+    {
+        struct Task : public infra::AsyncTaskWithArgs<ProjectView, std::tuple<int, ProjectSaveFault>>
+        {
+            using AsyncTaskWithArgs::AsyncTaskWithArgs;
+            void execute() override { owner->importProjectDataResponsed (std::get<0> (args), std::get<1> (args)); }
+        };
+        post (new Task (this, {result, fault}));
+        return;
+    }
 
     if (result == HidSequenceManager::kResultSuccess)
         pcProjectList->updateList(); // lists the new file
+    else if (fault != ProjectSaveFault::kNone)
+        showWarning ({}, saveFaultText (fault)); // the disk failed, not the device
     else
         showWarning ({}, resultText (result));
 }

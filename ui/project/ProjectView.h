@@ -62,7 +62,7 @@ public:
     void getProjectInfoResponsed (int result, bool changed) override;
     void deleteProjectResponsed (int result) override;
     void renameProjectResponsed (int result) override;
-    void importProjectDataResponsed (int result) override;
+    void importProjectDataResponsed (int result, ProjectSaveFault fault) override;
     void queryExportProjectResponsed (int result) override;
     void exportProjectDataResponsed (int result) override;
     void readProjectFileErrorOccurred() override;
@@ -88,6 +88,9 @@ public:
 
     // "Communication Error (" + code in four digits + ")".
     static juce::String communicationErrorText (int resultCode);
+
+    // What the user is told when a copy from the device could not be saved.
+    static juce::String saveFaultText (ProjectSaveFault fault);
 
 private:
     bool isOnMessageThread() const;

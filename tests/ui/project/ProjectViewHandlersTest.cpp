@@ -203,7 +203,11 @@ TEST_F (ProjectViewHandlersTest, EachResultCodeGivesItsDialogOrNothing)
 {
     const juce::String busy ("VELIO is busy.");
     auto error = [] (int code) { return "Communication Error (" + juce::String::formatted ("%04d", code) + ")"; };
-    using Callback = void (ProjectView::*) (int);
+    using Callback = std::function<void (ProjectView&, int)>;
+    auto call = [] (void (ProjectView::*member) (int))
+    { return Callback ([member] (ProjectView& v, int code) { (v.*member) (code); }); };
+    auto copyFromDevice = [] (ProjectSaveFault fault)
+    { return Callback ([fault] (ProjectView& v, int code) { v.importProjectDataResponsed (code, fault); }); };
 
     struct Case
     {
@@ -213,35 +217,51 @@ TEST_F (ProjectViewHandlersTest, EachResultCodeGivesItsDialogOrNothing)
         std::vector<Seen> expected;
     };
     const Case cases[] = {
-        {"delete done", &ProjectView::deleteProjectResponsed, 1000, {}},
-        {"delete busy", &ProjectView::deleteProjectResponsed, 2005, {{"Delete Project", busy}}},
-        {"delete failed", &ProjectView::deleteProjectResponsed, 1003, {{"Delete Project", error (1003)}}},
-        {"rename done", &ProjectView::renameProjectResponsed, 1000, {}},
-        {"rename busy", &ProjectView::renameProjectResponsed, 2005, {{"Rename Project", busy}}},
-        {"rename bad answer", &ProjectView::renameProjectResponsed, 1001, {{"Rename Project", error (1001)}}},
-        {"copy from the device done", &ProjectView::importProjectDataResponsed, 1000, {}},
-        {"copy from the device busy", &ProjectView::importProjectDataResponsed, 2005, {{"", busy}}},
-        {"copy from the device failed", &ProjectView::importProjectDataResponsed, 1002, {{"", error (1002)}}},
-        {"room query passed", &ProjectView::queryExportProjectResponsed, 1000, {}},
+        {"delete done", call (&ProjectView::deleteProjectResponsed), 1000, {}},
+        {"delete busy", call (&ProjectView::deleteProjectResponsed), 2005, {{"Delete Project", busy}}},
+        {"delete failed", call (&ProjectView::deleteProjectResponsed), 1003, {{"Delete Project", error (1003)}}},
+        {"rename done", call (&ProjectView::renameProjectResponsed), 1000, {}},
+        {"rename busy", call (&ProjectView::renameProjectResponsed), 2005, {{"Rename Project", busy}}},
+        {"rename bad answer", call (&ProjectView::renameProjectResponsed), 1001, {{"Rename Project", error (1001)}}},
+        {"copy from the device done", copyFromDevice (ProjectSaveFault::kNone), 1000, {}},
+        {"copy from the device busy", copyFromDevice (ProjectSaveFault::kNone), 2005, {{"", busy}}},
+        {"copy from the device failed", copyFromDevice (ProjectSaveFault::kNone), 1002, {{"", error (1002)}}},
+        {"copy from the device: Temp full",
+         copyFromDevice (ProjectSaveFault::kTempFolderFull),
+         1002,
+         {{"", "Could not save this project. There is no room left in the Temp folder."}}},
+        {"copy from the device: Temp not writable",
+         copyFromDevice (ProjectSaveFault::kTempFolderNotWritable),
+         1002,
+         {{"", "Could not save this project. The Temp folder cannot be written."}}},
+        {"copy from the device: data folder full",
+         copyFromDevice (ProjectSaveFault::kDataFolderFull),
+         1002,
+         {{"", "Could not save this project. There is no room left in the data folder."}}},
+        {"copy from the device: data folder not writable",
+         copyFromDevice (ProjectSaveFault::kDataFolderNotWritable),
+         1002,
+         {{"", "Could not save this project. The data folder cannot be written."}}},
+        {"room query passed", call (&ProjectView::queryExportProjectResponsed), 1000, {}},
         {"no room",
-         &ProjectView::queryExportProjectResponsed,
+         call (&ProjectView::queryExportProjectResponsed),
          2001,
          {{"", "Cannot load the the project. Not enough space on VELIO."}}},
-        {"room query busy", &ProjectView::queryExportProjectResponsed, 2005, {{"", busy}}},
-        {"room query bad answer", &ProjectView::queryExportProjectResponsed, 1001, {{"", error (1001)}}},
-        {"copy to the device done", &ProjectView::exportProjectDataResponsed, 1000, {}},
+        {"room query busy", call (&ProjectView::queryExportProjectResponsed), 2005, {{"", busy}}},
+        {"room query bad answer", call (&ProjectView::queryExportProjectResponsed), 1001, {{"", error (1001)}}},
+        {"copy to the device done", call (&ProjectView::exportProjectDataResponsed), 1000, {}},
         {"copy to the device busy shows the code",
-         &ProjectView::exportProjectDataResponsed,
+         call (&ProjectView::exportProjectDataResponsed),
          2005,
          {{"", error (2005)}}},
-        {"copy to the device failed", &ProjectView::exportProjectDataResponsed, 1003, {{"", error (1003)}}},
+        {"copy to the device failed", call (&ProjectView::exportProjectDataResponsed), 1003, {{"", error (1003)}}},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         dialogs.seen.clear();
-        (view.get()->*c.callback) (c.code);
+        c.callback (*view, c.code);
         deliverPendingMessages();
         EXPECT_EQ (dialogs.seen, c.expected);
     }

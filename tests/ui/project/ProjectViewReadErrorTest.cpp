@@ -89,6 +89,6 @@ TEST_F (ProjectViewReadErrorTest, AFileThatCannotBeReadDuringTheCopyIsReportedOn
 
     EXPECT_EQ (dialogs.seen, std::vector<Seen>{kReadError}) << "one dialog, and no other for the copy's end";
     EXPECT_EQ (closingWhenShown, 1) << "shown after the copy was aborted and had ended";
-    EXPECT_EQ (requestsOf (HidSequenceManager::kExportProjectData).size(), 3u)
-        << "project block, pattern block 0, abort";
+    // Cut short is changed: not one more block of it goes out.
+    EXPECT_EQ (requestsOf (HidSequenceManager::kExportProjectData).size(), 2u) << "project block, abort";
 }
