@@ -10,6 +10,7 @@
 #include "platform/hid/VirtualHidBus.h"
 #include "tests/support/SimulatedVelio.h"
 #include "ui/AppLookAndFeel.h"
+#include "ui/AppProgressWindow.h"
 #include "ui/MainContentComponent.h"
 #include "ui/project/PcProjectListComponent.h"
 #include "ui/project/ProjectView.h"
@@ -190,13 +191,18 @@ protected:
                pump->getReservation().dataType != HidSequenceManager::kNone;
     }
 
-    // No request pending or in flight and no modal window open.
+    // No request pending or in flight, no modal window open, and no progress
+    // window left: one that a box took out of its modal state counts as
+    // cancelled when it closes, up to 100 ms later, and would cancel the
+    // next copy if that had begun by then.
     bool settled()
     {
         return waitUntil (
-            [this] {
+            [this]
+            {
                 return ! anyRequestInFlight() &&
-                       juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+                       juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0 &&
+                       AppProgressWindow::getOpenWindow() == nullptr;
             },
             8000);
     }
