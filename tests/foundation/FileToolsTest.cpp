@@ -2,7 +2,11 @@
 
 #include "foundation/FileTools.h"
 
+#include "tests/support/ScopedTmpfs.h"
+
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using infra::FileTools;
@@ -218,6 +222,83 @@ TEST_F (FileToolsInTempFolder, MoveWithoutReplacingBetweenFileSystemsCopiesIntoA
     EXPECT_EQ (FileTools::moveWithoutReplacing (free, source), FileTools::MoveResult::kMoved);
     EXPECT_EQ (free.loadFileAsString(), "new");
     EXPECT_FALSE (source.exists());
+}
+
+// A move between file systems that ends in the middle, because the program
+// is killed or the disk fills, never leaves part of a file under the final
+// name, where it would be listed as a project.
+TEST_F (FileToolsInTempFolder, AMoveBetweenFileSystemsKilledMidwayLeavesNothingUnderTheFinalName)
+{
+    struct stat here
+    {
+    }, there{};
+    if (::stat (temp.get().getFullPathName().toRawUTF8(), &here) != 0 || ::stat ("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev || ! juce::File ("/dev/shm").hasWriteAccess())
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+
+    // Big enough that the copy takes a while: the parent sees its first name
+    // appear long before the copy is complete.
+    std::string pattern = "/dev/shm/velio-foundation-test-XXXXXX";
+    ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+    const juce::File otherFolder (pattern);
+    struct Cleanup
+    {
+        juce::File f;
+        ~Cleanup() { f.deleteRecursively(); }
+    } const cleanup{otherFolder};
+    const auto source = otherFolder.getChildFile ("tempProject.prj");
+    {
+        juce::MemoryBlock block (1 << 20);
+        juce::Random (7).fillBitsRandomly (block.getData(), block.getSize());
+        juce::FileOutputStream out (source);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (out.write (block.getData(), block.getSize()));
+    }
+    const auto sourceSize = source.getSize();
+    const auto destination = temp / "Song_20240305_140327.prj";
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        FileTools::moveWithoutReplacing (destination, source);
+        ::_exit (0);
+    }
+
+    // Killed the moment anything appears in the destination's folder.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    bool sawSomething = false;
+    while (! sawSomething && juce::Time::getMillisecondCounter() < deadline)
+        sawSomething = temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0;
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ASSERT_TRUE (sawSomething) << "the move never began";
+
+    if (destination.exists())
+    {
+        EXPECT_EQ (destination.getSize(), sourceSize) << "a partial file stands under the final name";
+    }
+    EXPECT_LE (temp.get().findChildFiles (juce::File::findFiles, false, "*.prj").size(), destination.exists() ? 1 : 0)
+        << "nothing else is named like a project";
+}
+
+TEST_F (FileToolsInTempFolder, AMoveOntoAFullFileSystemLeavesNoFileAndKeepsTheSource)
+{
+    const auto small = temp / "small";
+    velio_test::ScopedTmpfs disk (small, "64k");
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+    const auto source = temp / "source.prj";
+    juce::MemoryBlock bytes (256 * 1024, true);
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    int error = 0;
+    EXPECT_EQ (FileTools::moveWithoutReplacing (small.getChildFile ("Song.prj"), source, FileTools::Sync::kYes, &error),
+               FileTools::MoveResult::kFailed);
+    EXPECT_EQ (error, ENOSPC);
+    EXPECT_EQ (small.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "not even the hidden copy";
+    EXPECT_EQ (source.getSize(), (juce::int64) bytes.getSize());
 }
 
 TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWithoutWaiting)

@@ -1,0 +1,102 @@
+#include "FoundationTestSupport.h"
+
+#include "foundation/PinnedFile.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using infra::FileTools;
+using infra::PinnedFile;
+using velio_test::ScopedTempFolder;
+
+namespace
+{
+const juce::String kOriginal ("0123456789abcdef");
+
+struct ChangeCase
+{
+    const char* name;
+    void (*change) (const juce::File& file);
+};
+
+void pwriteAt (const juce::File& file, const char* bytes, off_t offset)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::pwrite (fd, bytes, std::strlen (bytes), offset), (ssize_t) std::strlen (bytes));
+    ::close (fd);
+}
+
+// Every way another program may change a file between two blocks of a copy.
+const ChangeCase kChanges[] = {
+    {"RewrittenInPlaceAtTheSameSize", [] (const juce::File& f) { pwriteAt (f, "XYZ", 12); }},
+    {"Appended", [] (const juce::File& f) { pwriteAt (f, "more", (off_t) kOriginal.length()); }},
+    {"CutShort", [] (const juce::File& f) { ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 4), 0); }},
+    {"ReplacedByARename",
+     [] (const juce::File& f)
+     {
+         const auto other = f.getSiblingFile ("other");
+         ASSERT_TRUE (other.replaceWithText (kOriginal)); // even with the same bytes
+         ASSERT_EQ (std::rename (other.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0);
+     }},
+    {"Deleted", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); }},
+};
+
+void PrintTo (const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PinnedFileChanged : public testing::TestWithParam<ChangeCase>
+{
+protected:
+    ScopedTempFolder temp;
+};
+} // namespace
+
+TEST_P (PinnedFileChanged, RefusesEveryReadAfterTheChange)
+{
+    const auto file = temp / "project.prj";
+    ASSERT_TRUE (file.replaceWithText (kOriginal));
+    // Change times have the kernel's clock tick: let one pass since the write.
+    juce::Thread::sleep (20);
+
+    PinnedFile pinned;
+    ASSERT_EQ (pinned.open (file), FileTools::ReadResult::kRead);
+    juce::MemoryBlock bytes;
+    ASSERT_EQ (pinned.read (0, 4, bytes), FileTools::ReadResult::kRead);
+    EXPECT_EQ (bytes.toString(), "0123");
+
+    GetParam().change (file);
+
+    EXPECT_FALSE (pinned.isUnchanged());
+    EXPECT_EQ (pinned.read (4, 4, bytes), FileTools::ReadResult::kChanged);
+    EXPECT_EQ (bytes.getSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PinnedFileChanged, testing::ValuesIn (kChanges),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (PinnedFile, ReadsAnUnchangedFileFromAnyOffsetAndRefusesWhatIsNoRegularFile)
+{
+    ScopedTempFolder temp;
+    const auto file = temp / "project.prj";
+    ASSERT_TRUE (file.replaceWithText (kOriginal));
+
+    PinnedFile pinned;
+    ASSERT_EQ (pinned.open (file), FileTools::ReadResult::kRead);
+    EXPECT_EQ (pinned.getSize(), kOriginal.length());
+    juce::MemoryBlock bytes;
+    EXPECT_EQ (pinned.read (10, 100, bytes), FileTools::ReadResult::kRead);
+    EXPECT_EQ (bytes.toString(), "abcdef") << "a read past the end gives what there is";
+    EXPECT_EQ (pinned.read (-1, 4, bytes), FileTools::ReadResult::kFailed);
+
+    EXPECT_EQ (pinned.open (temp / "missing.prj"), FileTools::ReadResult::kMissing);
+    EXPECT_FALSE (pinned.isOpen());
+    const auto fifo = temp / "fifo.prj";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (pinned.open (fifo), FileTools::ReadResult::kNotRegular) << "and it did not wait for a writer";
+    EXPECT_EQ (pinned.open (temp.get()), FileTools::ReadResult::kNotRegular);
+}
