@@ -82,7 +82,10 @@ void DirectorySettingManager::saveSetting()
 
     const infra::ValueTreeTools::SerializeOption option{false, true, false, nullptr, 0};
     if (! infra::ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), option))
+    {
         KZX_LOG_FAILED_CONDITION ("ValueTreeTools::valueTreeToFile (tree, dirSettingFile(), false)");
+        infra::KzxLog::fprint ("The data folder setting was not saved to " + dirSettingFile().getFullPathName());
+    }
 }
 
 juce::String DirectorySettingManager::getDataDirectory() const

@@ -8,6 +8,7 @@
 #include "foundation/VarUtility.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -497,6 +498,7 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
     if (! FileTools::createAnyhow (dst_file, false))
     {
         KZX_LOG_FAILED_CONDITION ("FileTools::createAnyhow (dst_file, false)");
+        KzxLog::fprint ("Could not create " + dst_file.getFullPathName());
         return false;
     }
 
@@ -508,6 +510,8 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
         if (! (fout && fout->setPosition (0) && fout->truncate().wasOk()))
         {
             KZX_LOG_FAILED_CONDITION ("fout && fout->setPosition (0) && fout->truncate()");
+            KzxLog::fprint ("Could not write " + dst_file.getFullPathName() +
+                            (fout ? ": " + fout->getStatus().getErrorMessage() : juce::String()));
             return false;
         }
 
@@ -516,7 +520,8 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
 
         if (fout->getStatus().failed())
         {
-            KzxLog::print (fout->getStatus().getErrorMessage());
+            KzxLog::fprint ("Could not write " + dst_file.getFullPathName() + ": " +
+                            fout->getStatus().getErrorMessage());
             ok = false;
         }
     }
@@ -534,7 +539,9 @@ bool ValueTreeTools::valueTreeToFile (const juce::ValueTree& tree, const juce::F
         // One step: at every moment either the old or the new file is there.
         if (! replaceFunction.load() (dst_file, file))
         {
+            const int error = errno;
             KZX_LOG_FAILED_CONDITION ("dst_file.moveFileTo (file)");
+            KzxLog::fprint ("Could not replace " + file.getFullPathName() + ": " + FileTools::describeError (error));
 
             // The old file is still in place, so the sibling is only clutter.
             if (! dst_file.deleteFile())

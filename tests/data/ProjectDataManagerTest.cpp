@@ -403,6 +403,11 @@ TEST_F (ProjectDataManagerInstance, AppendingToAFileThatCannotBeWrittenFails)
     EXPECT_FALSE (manager.convertProjectInfoToFile (folder, project));
     EXPECT_FALSE (manager.convertPatternInfoToFile (folder, project));
     EXPECT_EQ (log.logFileCount ("appendBlock (file, block)"), 2);
+    // Each failure is logged with the path and the system's reason, and
+    // kept as a fault of the Temp folder (where copies are written).
+    EXPECT_EQ (log.logFileCount ("Could not write " + folder.getFullPathName() + ": Is a directory"), 2);
+    EXPECT_EQ (manager.takeSaveFault(), ProjectSaveFault::kTempFolderNotWritable);
+    EXPECT_EQ (manager.takeSaveFault(), ProjectSaveFault::kNone) << "taken once";
 }
 
 TEST_F (ProjectDataManagerInstance, CreatesTheTemporaryProjectFileEmptyInTheApplicationsTempFolder)

@@ -2,6 +2,7 @@
 
 #include "foundation/BlowFishHelper.h"
 #include "foundation/ValueTreeTools.h"
+#include "tests/support/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -622,6 +623,26 @@ TEST (ValueTreeTools, InterruptedReplacementLeavesTheOldFileReadable)
     EXPECT_TRUE (ValueTreeTools::fileToValueTree (file).isEquivalentTo (oldTree));
     EXPECT_FALSE (folder.child (".DirectorySetting.bin").exists());
     EXPECT_EQ (log.logFileFailures (kFileWriter, "dst_file.moveFileTo (file)"), 1);
+}
+
+// The settings file is written at quit, where nobody sees a box: the log
+// line must say which file failed and why.
+TEST (ValueTreeTools, AWriteOntoAFullDiskIsLoggedWithThePathAndTheReason)
+{
+    velio_test::ScopedTempFolder folder;
+    velio_test::ScopedTmpfs disk (folder.get(), "4k");
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+    // The page the disk holds is taken.
+    juce::MemoryBlock filler (4096, true);
+    folder.child ("filler").replaceWithData (filler.getData(), filler.getSize());
+    velio_test::LogCapture log;
+    const auto file = folder.child ("DirectorySetting.bin");
+
+    EXPECT_FALSE (ValueTreeTools::valueTreeToFile (sampleTree(), file, {false, true, false, nullptr, 0}));
+    EXPECT_EQ (log.logFileCount ("Could not write " + file.getFullPathName() + ": No space left on device"), 1)
+        << log.logFileText();
+    EXPECT_FALSE (file.exists()) << "no half-written file";
 }
 
 TEST (ValueTreeTools, SiblingLeftByACrashIsIgnoredByTheReaderAndClearedByTheNextWrite)
