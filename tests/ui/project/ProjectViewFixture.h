@@ -33,6 +33,10 @@ public:
         juce::String title;
         juce::String message;
         bool operator== (const Seen& other) const { return title == other.title && message == other.message; }
+        friend void PrintTo (const Seen& s, std::ostream* os)
+        {
+            *os << "{\"" << s.title.toStdString() << "\", \"" << s.message.toStdString() << "\"}";
+        }
     };
 
     // What to do with one dialog; the default presses "OK".
