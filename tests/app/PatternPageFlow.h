@@ -382,6 +382,17 @@ protected:
     // Returns false when the drag did not start.
     bool pressAndDragOutTo (Hand& x, juce::Point<int> to, const juce::String& name)
     {
+        if (! pressUntilDragging (x, name))
+            return false;
+        rig.snapshot (name + " dragging over the window");
+        moveInSteps (x, onScreen (kPressPoint) + juce::Point<int> (8, 4), to);
+        return true;
+    }
+
+    // A press on the left half, moved once (the request) and once more after
+    // the answer, until the drag runs; the pointer stays over the page.
+    bool pressUntilDragging (Hand& x, const juce::String& name)
+    {
         const auto press = onScreen (kPressPoint);
         x.moveMouse (press.x, press.y);
         x.button (1, true);
@@ -391,11 +402,7 @@ protected:
             return false;
         rig.snapshot (name + " ready");
         x.moveMouse (press.x + 8, press.y + 4);
-        if (! waitForState (DragState::kDragging, "the drag started by the next movement"))
-            return false;
-        rig.snapshot (name + " dragging over the window");
-        moveInSteps (x, {press.x + 8, press.y + 4}, to);
-        return true;
+        return waitForState (DragState::kDragging, "the drag started by the next movement");
     }
 
     // One press on the left half that ends over the drop target: pressed,

@@ -148,14 +148,7 @@ TEST_F (PatternPageFlow, DragImageIsTheFadedIconOnTheBodyWhereNoCompositorRuns)
                 << "a compositing manager runs on the test display";
 
             Hand x (rig);
-            const auto press = onScreen (kPressPoint);
-            x.moveMouse (press.x, press.y);
-            x.button (1, true);
-            rig.letTimePass (50);
-            x.moveMouse (press.x + 4, press.y + 2);
-            ASSERT_TRUE (waitForState (DragState::kReady, "the rendering answered while the button is held"));
-            x.moveMouse (press.x + 8, press.y + 4);
-            ASSERT_TRUE (waitForState (DragState::kDragging, "the drag started"));
+            ASSERT_TRUE (pressUntilDragging (x, "drag image"));
 
             // The image's own window follows the pointer over the page: the
             // icon at 60 % over the body's white, as it looks where it starts.
@@ -186,9 +179,27 @@ TEST_F (PatternPageFlow, DragImageIsTheFadedIconOnTheBodyWhereNoCompositorRuns)
             rig.snapshot ("drag image over the page");
             x.button (1, false);
             EXPECT_TRUE (waitForState (DragState::kIdle, "the press ended"));
-            // The image flies back to the icon before it goes.
-            rig.waitFor ("the drag image gone",
-                         [] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
+        });
+}
+
+TEST_F (PatternPageFlow, QuittingWhileTheReleasedDragImageFliesBackEndsCleanly)
+{
+    rig.run (
+        [&]
+        {
+            ASSERT_TRUE (windowShown());
+            ASSERT_TRUE (showPatternPage());
+            ASSERT_TRUE (connectAndSettle());
+            Hand x (rig);
+            ASSERT_TRUE (pressUntilDragging (x, "drag image"));
+
+            // Released over the page: nothing takes it, and the image flies
+            // back to the icon in its own window while the program quits.
+            x.button (1, false);
+            EXPECT_TRUE (rig.waitFor ("the image flying back",
+                                      [] { return juce::Desktop::getInstance().getAnimator().isAnimating(); }));
+            rig.letTimePass (40); // its window painted, the flight not over
+            EXPECT_GE (rig.quitWithCloseButton(), 0.0);
         });
 }
 
