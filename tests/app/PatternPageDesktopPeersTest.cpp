@@ -232,10 +232,11 @@ protected:
 
     // Starts pcmanfm on the folder and places its window, which appears
     // wherever the bare X server puts it.
-    std::unique_ptr<Helper> startFileManager (const juce::File& folder)
+    std::unique_ptr<Helper> startFileManager (const PeerProgram& program, const juce::File& folder)
     {
-        auto manager = std::make_unique<Helper> (juce::StringArray{"/usr/bin/pcmanfm", folder.getFullPathName()},
-                                                 scratch.getChildFile ("pcmanfm.log"));
+        auto command = program.command;
+        command.add (folder.getFullPathName());
+        auto manager = std::make_unique<Helper> (command, scratch.getChildFile ("pcmanfm.log"));
         EXPECT_TRUE (manager->started);
         juce::String window;
         EXPECT_TRUE (rig.waitForHere (
@@ -290,7 +291,7 @@ TEST_P (PatternPageDesktopPeers, DraggedOutFileLandsThereAsTheRenderedPattern)
             if (peer == Peer::kPcmanfm)
             {
                 ASSERT_TRUE (folder.createDirectory());
-                manager = startFileManager (folder);
+                manager = startFileManager (program, folder);
             }
 
             for (const auto& length : lengths)

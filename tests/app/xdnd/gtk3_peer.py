@@ -94,7 +94,7 @@ class DropTarget:
         self.log("position")
         offered = widget.drag_dest_find_target(context, None)
         if offered is None or offered.name() != URI_LIST:
-            Gdk.drag_status(context, 0, time)
+            Gdk.drag_status(context, Gdk.DragAction(0), time)
             return True
         suggested = context.get_suggested_action()
         action = suggested if int(context.get_actions()) & int(suggested) else Gdk.DragAction.COPY
