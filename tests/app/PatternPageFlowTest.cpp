@@ -136,7 +136,7 @@ TEST_F (PatternPageFlow, DraggedOutFileIsThePatternRenderedForTheChosenLength)
     }
 }
 
-TEST_F (PatternPageFlow, DragImageIsTheFadedIconOnTheBodyWhereNoCompositorRuns)
+TEST_F (PatternPageFlow, DragImageIsTheFadedIconOverThePageWithOrWithoutACompositor)
 {
     rig.run (
         [&]
@@ -144,41 +144,74 @@ TEST_F (PatternPageFlow, DragImageIsTheFadedIconOnTheBodyWhereNoCompositorRuns)
             ASSERT_TRUE (windowShown());
             ASSERT_TRUE (showPatternPage());
             ASSERT_TRUE (connectAndSettle());
-            ASSERT_FALSE (rig.onMessageThread ([] { return juce::Desktop::canUseSemiTransparentWindows(); }))
-                << "a compositing manager runs on the test display";
+            const auto page = rig.grabWindow (rig.windowOnScreen().withZeroOrigin());
+            std::unique_ptr<Helper> compositor;
 
-            Hand x (rig);
-            ASSERT_TRUE (pressUntilDragging (x, "drag image"));
-
-            // The image's own window follows the pointer over the page: the
-            // icon at 60 % over the body's white, as it looks where it starts.
-            const auto image = rig.findIf ([] (const velio_test::ComponentState& c)
-                                           { return c.type.contains ("DragImageComponent"); });
-            ASSERT_TRUE (image) << "no drag image on the screen";
-            const auto expected = rig.onMessageThread (
-                [size = image->onScreen.getSmallestIntegerContainer()]
+            for (const bool composited : {false, true})
+            {
+                SCOPED_TRACE (composited ? "with xcompmgr" : "without a compositor");
+                if (composited)
                 {
-                    juce::Image picture (juce::Image::RGB, size.getWidth(), size.getHeight(), true);
-                    juce::Graphics g (picture);
-                    g.fillAll (juce::Colours::white);
-                    auto icon = ResourceManager::pngImage ("smf_file_icon.png").createCopy();
-                    icon.multiplyAllAlphas (0.6f);
-                    g.drawImageAt (icon, 0, 0);
-                    return picture;
-                });
-            int lastDifference = -1;
-            EXPECT_TRUE (rig.waitForHere ("the faded icon on white under the pointer",
-                                          [&]
-                                          {
-                                              rig.paintPendingNow();
-                                              lastDifference = velio_test::differingPixels (
-                                                  rig.grabScreen (image->onScreen), expected);
-                                              return lastDifference == 0;
-                                          }))
-                << lastDifference << " pixels differ";
-            rig.snapshot ("drag image over the page");
-            x.button (1, false);
-            EXPECT_TRUE (waitForState (DragState::kIdle, "the press ended"));
+                    compositor =
+                        std::make_unique<Helper> (juce::StringArray{"xcompmgr"}, scratch.getChildFile ("xcompmgr.log"));
+                    ASSERT_TRUE (compositor->started) << "xcompmgr (Debian package xcompmgr) is missing";
+                }
+                ASSERT_TRUE (rig.waitFor ("the framework sees the compositor come or go", [composited]
+                                          { return juce::Desktop::canUseSemiTransparentWindows() == composited; }));
+
+                Hand x (rig);
+                const auto name = juce::String (composited ? "composited" : "opaque") + " drag image";
+                ASSERT_TRUE (pressUntilDragging (x, name));
+                const auto image = rig.findIf ([] (const velio_test::ComponentState& c)
+                                               { return c.type.contains ("DragImageComponent"); });
+                ASSERT_TRUE (image) << "no drag image on the screen";
+                EXPECT_EQ (rig.onMessageThread (
+                               []
+                               {
+                                   auto& desktop = juce::Desktop::getInstance();
+                                   for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                       if (auto* c = desktop.getComponent (i))
+                                           if (velio_test::describe (*c).type.contains ("DragImageComponent"))
+                                               return c->isOpaque();
+                                   return true;
+                               }),
+                           ! composited);
+
+                // The icon at 60 % over the page: over the body's white where
+                // the window is opaque, over whatever lies below it where a
+                // compositor blends it.
+                const auto below = image->onScreen - rig.windowOnScreen().getPosition();
+                const auto expected = rig.onMessageThread (
+                    [&]
+                    {
+                        juce::Image picture (juce::Image::RGB, below.getWidth(), below.getHeight(), true);
+                        juce::Graphics g (picture);
+                        if (composited)
+                            g.drawImageAt (page.getClippedImage (below), 0, 0);
+                        else
+                            g.fillAll (juce::Colours::white);
+                        auto icon = ResourceManager::pngImage ("smf_file_icon.png").createCopy();
+                        icon.multiplyAllAlphas (0.6f);
+                        g.drawImageAt (icon, 0, 0);
+                        return picture;
+                    });
+                int lastDifference = -1;
+                EXPECT_TRUE (rig.waitForHere ("the faded icon under the pointer",
+                                              [&]
+                                              {
+                                                  rig.paintPendingNow();
+                                                  lastDifference = velio_test::differingPixels (
+                                                      rig.grabScreen (image->onScreen), expected);
+                                                  return lastDifference == 0;
+                                              }))
+                    << lastDifference << " pixels differ";
+                rig.snapshot (name + " over the page");
+                x.button (1, false);
+                EXPECT_TRUE (waitForState (DragState::kIdle, "the press ended"));
+                rig.waitFor ("the image flown back",
+                             [] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
+            }
+            compositor.reset();
         });
 }
 
