@@ -208,8 +208,15 @@ TEST_F (PatternPageFlow, DragImageIsTheFadedIconOverThePageWithOrWithoutAComposi
                 rig.snapshot (name + " over the page");
                 x.button (1, false);
                 EXPECT_TRUE (waitForState (DragState::kIdle, "the press ended"));
-                rig.waitFor ("the image flown back",
-                             [] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
+                // The image flies back and goes a moment later; until then
+                // the page's drag has not ended, and a press drags nothing.
+                EXPECT_TRUE (rig.waitFor ("the drag ended",
+                                          []
+                                          {
+                                              auto* page =
+                                                  juce::DragAndDropContainer::findParentDragContainerFor (body());
+                                              return page != nullptr && ! page->isDragAndDropActive();
+                                          }));
             }
             compositor.reset();
         });
