@@ -6,6 +6,8 @@ add_library(velio_juce_config INTERFACE)
 target_compile_definitions(velio_juce_config INTERFACE
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
+    # Translucent windows (the drag image) where a compositing manager runs.
+    JUCE_USE_XRENDER=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_ALSA=0
     JUCE_JACK=0
@@ -15,6 +17,8 @@ target_compile_definitions(velio_juce_config INTERFACE
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_APPLICATION_NAME_STRING="VELIO Manager"
     JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
+
+include(${CMAKE_CURRENT_LIST_DIR}/VelioJucePatches.cmake)
 
 # Tests and benchmarks are not standalone applications; the application
 # target turns this back on through juce_add_gui_app.

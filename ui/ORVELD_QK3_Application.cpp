@@ -87,6 +87,11 @@ void ORVELD_QK3_Application::shutdown()
     // wait below must not cut the orderly shutdown short.
     settleRunningRequest (kRequestEndWaitMs);
 
+    // A drag image released over the window flies back in a window of its
+    // own, owned by the desktop's animator; the framework deletes that after
+    // it has closed the display, and the window's end then crashes. End it
+    // while the display is open.
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
     mainWindow = nullptr;
 
     // Nothing may reach the device from the sequence manager once the HID

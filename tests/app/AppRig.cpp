@@ -651,8 +651,18 @@ void AppRig::paintPendingNow()
 
 juce::File AppRig::snapshot (const juce::String& step)
 {
+    return snapshot (step, {});
+}
+
+std::vector<std::string> AppRig::atomListProperty (unsigned long window, const std::string& property)
+{
+    return x->atomListProperty (window, property);
+}
+
+juce::File AppRig::snapshot (const juce::String& step, juce::Rectangle<int> alsoOnScreen)
+{
     paintPendingNow();
-    juce::Rectangle<int> area;
+    juce::Rectangle<int> area = alsoOnScreen;
     for (auto& w : windows())
         area = area.isEmpty() ? w.onScreen : area.getUnion (w.onScreen);
     auto image = grabScreen (area);

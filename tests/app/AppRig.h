@@ -130,6 +130,11 @@ public:
     // Writes a PNG of the windows (the main window and any box over it) into
     // the build folder, numbered in order; returns the file.
     juce::File snapshot (const juce::String& step);
+    // The same with another area of the screen in the picture (another
+    // program's window).
+    juce::File snapshot (const juce::String& step, juce::Rectangle<int> alsoOnScreen);
+    // Names in an ATOM-list property of an X window (XdndTypeList).
+    std::vector<std::string> atomListProperty (unsigned long window, const std::string& property);
 
     // The device.
     platform::VirtualHidBus& bus() { return *hidBus; }

@@ -188,6 +188,33 @@ XConnection::WindowFacts XConnection::windowFacts (unsigned long window)
     return facts;
 }
 
+std::vector<std::string> XConnection::atomListProperty (unsigned long window, const std::string& property)
+{
+    std::vector<std::string> names;
+    auto* d = asDisplay (display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (d, static_cast<Window> (window), XInternAtom (d, property.c_str(), False), 0, 1024, False,
+                            XA_ATOM, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr && format == 32)
+    {
+        // Format 32 comes as longs, whatever their size.
+        const auto* atoms = reinterpret_cast<const Atom*> (data);
+        for (unsigned long i = 0; i < count; ++i)
+        {
+            char* name = atoms[i] != 0 ? XGetAtomName (d, atoms[i]) : nullptr;
+            names.emplace_back (name != nullptr ? name : "");
+            if (name != nullptr)
+                XFree (name);
+        }
+    }
+    if (data != nullptr)
+        XFree (data);
+    return names;
+}
+
 void XConnection::sync()
 {
     XSync (asDisplay (display), False);

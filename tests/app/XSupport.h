@@ -62,6 +62,10 @@ public:
     };
     WindowFacts windowFacts (unsigned long window);
 
+    // The names of the atoms in a window's property of type ATOM (such as
+    // XdndTypeList), in order; empty when there is none.
+    std::vector<std::string> atomListProperty (unsigned long window, const std::string& property);
+
     // Waits until the server has handled every request sent so far.
     void sync();
 

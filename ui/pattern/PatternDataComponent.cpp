@@ -51,6 +51,18 @@ juce::Image dragPicture (const juce::Image& source)
     return image;
 }
 
+// The picture on an opaque background of the colour given.
+juce::Image onBackground (const juce::Image& picture, juce::Colour background)
+{
+    if (picture.isNull())
+        return {};
+    juce::Image opaque (juce::Image::RGB, picture.getWidth(), picture.getHeight(), false);
+    juce::Graphics g (opaque);
+    g.fillAll (background);
+    g.drawImageAt (picture, 0, 0);
+    return opaque;
+}
+
 void fillLengthBox (juce::ComboBox& box, int numItems)
 {
     static const char* const texts[] = {"1 bar", "2 bar", "4 bar", "8 bar", "16 bar", "32 bar"};
@@ -159,9 +171,15 @@ void PatternDataComponent::mouseDrag (const juce::MouseEvent& e)
     if (container->isDragAndDropActive())
         return;
 
+    // The image's window is translucent only where a compositing manager
+    // runs; elsewhere it is opaque, and the faded icon goes on the body's
+    // white so that it looks as it does over the page.
+    auto image = smfDragImage.createCopy();
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        image = onBackground (image, juce::Colour (kWhite));
+
     const juce::Point<int> offset (-e.getMouseDownX(), -e.getMouseDownY());
-    container->startDragging (juce::var (dragFilePath), this, juce::ScaledImage (smfDragImage.createCopy()), true,
-                              &offset);
+    container->startDragging (juce::var (dragFilePath), this, juce::ScaledImage (image), true, &offset);
     convertingBar->setVisible (false);
 }
 
