@@ -58,6 +58,22 @@ void setError (int* errorNumber, int value)
         *errorNumber = value;
 }
 
+// Syncs a descriptor just opened (fd < 0: the open failed, errno says why)
+// and closes it.
+bool syncAndClose (int fd, int* errorNumber)
+{
+    if (fd < 0)
+    {
+        setError (errorNumber, errno);
+        return false;
+    }
+    const bool ok = ::fsync (fd) == 0;
+    if (! ok)
+        setError (errorNumber, errno);
+    ::close (fd);
+    return ok;
+}
+
 bool writeAll (int fd, const char* data, size_t size)
 {
     for (size_t done = 0; done < size;)
@@ -218,32 +234,13 @@ bool FileTools::isOnSameFileSystem (const juce::File& a, const juce::File& b)
 
 bool FileTools::syncFile (const juce::File& file, int* errorNumber)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-    {
-        setError (errorNumber, errno);
-        return false;
-    }
-    const bool ok = ::fsync (fd) == 0;
-    if (! ok)
-        setError (errorNumber, errno);
-    ::close (fd);
-    return ok;
+    return syncAndClose (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY),
+                         errorNumber);
 }
 
 bool FileTools::syncFolder (const juce::File& dir, int* errorNumber)
 {
-    const int fd = openFolder (dir);
-    if (fd < 0)
-    {
-        setError (errorNumber, errno);
-        return false;
-    }
-    const bool ok = ::fsync (fd) == 0;
-    if (! ok)
-        setError (errorNumber, errno);
-    ::close (fd);
-    return ok;
+    return syncAndClose (openFolder (dir), errorNumber);
 }
 
 FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::int64 offset, size_t maxBytes,
@@ -282,9 +279,16 @@ FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::
         return ReadResult::kFailed;
     }
 
+    const bool failed = readFromDescriptor (fd, offset, maxBytes, out) != 0;
+    ::close (fd);
+    return failed ? ReadResult::kFailed : ReadResult::kRead;
+}
+
+int FileTools::readFromDescriptor (int fd, juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out)
+{
     out.setSize (maxBytes, false);
     size_t total = 0;
-    bool failed = false;
+    int readError = 0;
     while (total < maxBytes)
     {
         const auto n = ::pread (fd, static_cast<char*> (out.getData()) + total, maxBytes - total,
@@ -292,14 +296,13 @@ FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            failed = true;
+            readError = errno;
         if (n <= 0)
             break;
         total += (size_t) n;
     }
-    ::close (fd);
     out.setSize (total, false);
-    return failed ? ReadResult::kFailed : ReadResult::kRead;
+    return readError;
 }
 
 bool FileTools::createParents (const juce::File& dir, bool)

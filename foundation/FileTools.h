@@ -83,6 +83,11 @@ public:
     static ReadResult readRegularFile (const juce::File& file, juce::int64 offset, size_t maxBytes,
                                        juce::MemoryBlock& out, juce::int64* fileSize = nullptr);
 
+    /** Reads at most maxBytes from byte offset of an open descriptor into out
+        (sized to what was read), until the end of the file. 0, or the errno
+        of a failed read. */
+    static int readFromDescriptor (int fd, juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out);
+
     /** Creates the missing folders above the destination and moves the source
         onto it, replacing a file there. Destination first, source second.
         The destination is replaced in one step where the system allows it, so

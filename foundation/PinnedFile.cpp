@@ -96,22 +96,7 @@ FileTools::ReadResult PinnedFile::read (juce::int64 offset, size_t maxBytes, juc
     if (! isUnchanged())
         return FileTools::ReadResult::kChanged;
 
-    out.setSize (maxBytes, false);
-    size_t total = 0;
-    int readError = 0;
-    while (total < maxBytes)
-    {
-        const auto n = ::pread (fd, static_cast<char*> (out.getData()) + total, maxBytes - total,
-                                (off_t) (offset + (juce::int64) total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            readError = errno;
-        if (n <= 0)
-            break;
-        total += (size_t) n;
-    }
-    out.setSize (total, false);
+    const int readError = FileTools::readFromDescriptor (fd, offset, maxBytes, out);
 
     if (readError != 0)
     {
