@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "platform/desktop/WindowSizeHints.h"
 #include "ui/AppLookAndFeel.h"
 #include "ui/MainContentComponent.h"
 
@@ -18,7 +19,18 @@ MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (content, true);
     centreWithSize (getWidth(), getHeight());
+    // Before the window manager first sees the window, which decides then
+    // whether it offers maximise and a resize border.
+    platform::WindowSizeHints::holdFixedSize (*this);
     setVisible (true);
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    // JUCE has just written the hints anew, without the fixed size.
+    if (isOnDesktop())
+        platform::WindowSizeHints::holdFixedSize (*this);
 }
 
 MainWindow::~MainWindow()

@@ -9,7 +9,8 @@ class MainContentComponent;
 
 /**
     The one window: a fixed-size document window with the native title bar,
-    minimise and close buttons, holding MainContentComponent. Building it
+    minimise and close buttons, holding MainContentComponent. Window managers
+    are told its one size, so that none offers maximise or a resize border. Building it
     installs AppLookAndFeel as the default look and feel.
 
     Message thread only, except setAppName (any thread).
@@ -21,6 +22,7 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    void resized() override;
 
     /** The title becomes the application name followed directly by the suffix. */
     void setAppName (const juce::String& suffix) override;
