@@ -19,22 +19,32 @@ MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (content, true);
     centreWithSize (getWidth(), getHeight());
-    // Before the window manager first sees the window, which decides then
-    // whether it offers maximise and a resize border.
-    platform::WindowSizeHints::holdFixedSize (*this);
+    // The native title bar made the window anew: its X window is final now.
+    // The hints are in place before a window manager first sees the window.
+    if (auto* peer = getPeer())
+        sizeHints = std::make_unique<platform::WindowSizeHints> (
+            (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    holdFixedSize();
     setVisible (true);
 }
 
 void MainWindow::resized()
 {
     juce::DocumentWindow::resized();
-    // JUCE has just written the hints anew, without the fixed size.
-    if (isOnDesktop())
-        platform::WindowSizeHints::holdFixedSize (*this);
+    holdFixedSize();
+}
+
+void MainWindow::holdFixedSize()
+{
+    if (sizeHints == nullptr || ! isOnDesktop())
+        return;
+    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (getScreenBounds());
+    sizeHints->hold (physical.getX(), physical.getY(), physical.getWidth(), physical.getHeight());
 }
 
 MainWindow::~MainWindow()
 {
+    sizeHints = nullptr; // before the X window goes
     clearContentComponent();
     content = nullptr;
 }

@@ -5,7 +5,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class MainContentComponent;
+
+namespace platform
+{
+class WindowSizeHints;
+}
 
 /**
     The one window: a fixed-size document window with the native title bar,
@@ -30,9 +37,13 @@ public:
     MainContentComponent* getContent() const noexcept { return content; }
 
 private:
+    // Tells window managers the window's one size, in the display's pixels.
+    void holdFixedSize();
+
     const juce::String appName;
     MainContentComponent* content = nullptr;
     infra::MessageThreadTaskBox taskBox;
+    std::unique_ptr<platform::WindowSizeHints> sizeHints;
 
     JUCE_DECLARE_NON_COPYABLE (MainWindow)
 };
