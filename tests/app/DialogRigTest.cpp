@@ -264,7 +264,12 @@ enum class Copy
     fromDevice,
     toDevice
 };
+
+void PrintTo (Copy c, std::ostream* os)
+{
+    *os << (c == Copy::fromDevice ? "from the device" : "to the device");
 }
+} // namespace
 
 class QuitDuringCopy : public DialogRig, public ::testing::WithParamInterface<Copy>
 {
@@ -463,6 +468,11 @@ struct DeleteAnswers
     std::vector<int> workingPercentages;
     int pauseMs;
 };
+
+void PrintTo (const DeleteAnswers& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeleteProgress : public DialogRig, public ::testing::WithParamInterface<DeleteAnswers>
 {

@@ -284,6 +284,11 @@ struct ListenerCallCase
     bool finishWaitsOut; // finish returns only after the call ended
 };
 
+void PrintTo(const ListenerCallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FinishDuringAListenerCall : public HidLinkFixture, public ::testing::WithParamInterface<ListenerCallCase>
 {
 };
