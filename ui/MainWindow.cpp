@@ -19,6 +19,7 @@ MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (content, true);
     centreWithSize (getWidth(), getHeight());
+    fixedSize = {getWidth(), getHeight()};
     // The native title bar made the window anew: its X window is final now.
     // The hints are in place before a window manager first sees the window.
     if (auto* peer = getPeer())
@@ -38,7 +39,11 @@ void MainWindow::holdFixedSize()
 {
     if (sizeHints == nullptr || ! isOnDesktop())
         return;
-    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (getScreenBounds());
+    // The size it was built with, never the size it has now: a window
+    // manager's early configure can report the size the window had before
+    // its content, and that size must not become the one it keeps.
+    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (
+        getScreenBounds().withSize (fixedSize.x, fixedSize.y));
     sizeHints->hold (physical.getX(), physical.getY(), physical.getWidth(), physical.getHeight());
 }
 

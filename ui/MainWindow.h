@@ -44,6 +44,7 @@ private:
     MainContentComponent* content = nullptr;
     infra::MessageThreadTaskBox taskBox;
     std::unique_ptr<platform::WindowSizeHints> sizeHints;
+    juce::Point<int> fixedSize; // width and height, logical pixels
 
     JUCE_DECLARE_NON_COPYABLE (MainWindow)
 };
