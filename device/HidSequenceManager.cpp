@@ -16,10 +16,7 @@ namespace
 // thread. A listener that waits for the message thread inside a call would
 // otherwise stall the page's destructor for good.
 constexpr int kListenerCallWaitMs = 10000;
-} // namespace
 
-namespace
-{
 // Stands in the framework's list of singletons deleted at shutdown for the
 // sequence manager, which may have to be left alive instead.
 struct InstanceDeleter : juce::DeletedAtShutdown

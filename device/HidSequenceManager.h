@@ -42,8 +42,8 @@
 //   Lock order: announceLock, then the timers' own locks.
 // - The pump and the progress timers reach the HID device manager without
 //   creating it: once it is deleted at quit they find none.
-// - Quitting (beginQuit, message thread) closes the pump to reservations
-//   before the window goes: from then on no new request reaches the device,
+// - Quitting (beginQuit, called at the start of the application's shutdown)
+//   closes the pump to reservations before the window goes: from then on no new request reaches the device,
 //   and an answer handled meanwhile makes no follow-on request.
 //
 // The singleton is deleted at shutdown with the other singletons, unless the
