@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using velio_test::runUntil;
 
 namespace
@@ -182,6 +184,7 @@ TEST_F (ApplicationShutdownTest, AManagerThreadThatDoesNotStopIsLeftRunningAndTh
     }
     const auto took = (int) (juce::Time::getMillisecondCounter() - start);
     hold->release.signal();
+    std::cout << "the quit with a stuck sequence-manager thread took " << took << " ms\n";
 
     EXPECT_LT (took, ORVELD_QK3_Application::kManagerStopWaitMs + 4000) << "the quit waited for the stuck thread";
     EXPECT_TRUE (log.contains ("thread still running at quit: the sequence manager is not deleted"));
