@@ -508,6 +508,10 @@ void HidSequenceManager::onHidRecvCompletedInternal(HidDeviceManager::eResult re
     if (result != HidDeviceManager::kSuccess)
     {
         logStep("recvResError dataType => 0x%02x", dataType);
+        // An unplug ends the send and the receive of one request alike; when
+        // the send's error came first it has ended and reported the request.
+        if (result == HidDeviceManager::kCanceled && requestor->currentDataType.load() == kNone)
+            return;
         cleanUpRequest();
         callListeners([&](HidSequenceManagerListener& l) { l.receiveErrorOccurred(dataType, result); });
         return;
