@@ -44,5 +44,11 @@ target_compile_definitions(velio_juce INTERFACE
     $<FILTER:$<TARGET_PROPERTY:velio_juce,COMPILE_DEFINITIONS>,EXCLUDE,JUCE_STANDALONE_APPLICATION>)
 set_target_properties(velio_juce PROPERTIES
     CXX_VISIBILITY_PRESET hidden)
+# ThreadSanitizer must see JUCE's threads, locks and atomics as well, or it
+# reports every hand-over through them.
+if(VELIO_TSAN)
+    target_compile_options(velio_juce PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(velio_juce INTERFACE -fsanitize=thread)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(velio_juce PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -15,19 +15,24 @@ constexpr int kTaskThreadStopTimeoutMs = 3000;
 constexpr int kDestructorStopTimeoutMs = 10000;
 } // namespace
 
-HidDeviceManager* HidDeviceManager::s_HidDevManager = nullptr;
+std::atomic<HidDeviceManager*> HidDeviceManager::s_HidDevManager{nullptr};
 
 HidDeviceManager* HidDeviceManager::getInstance()
 {
-    if (s_HidDevManager == nullptr)
-        s_HidDevManager = new HidDeviceManager();
-    return s_HidDevManager;
+    // Created and deleted on the message thread only.
+    if (s_HidDevManager.load() == nullptr)
+        s_HidDevManager.store(new HidDeviceManager());
+    return s_HidDevManager.load();
+}
+
+HidDeviceManager* HidDeviceManager::getInstanceWithoutCreating()
+{
+    return s_HidDevManager.load();
 }
 
 void HidDeviceManager::deleteInstance()
 {
-    auto* manager = s_HidDevManager;
-    s_HidDevManager = nullptr;
+    auto* manager = s_HidDevManager.exchange(nullptr);
     if (manager == nullptr)
         return;
     if (manager->shutDown())
@@ -103,6 +108,45 @@ void HidDeviceManager::finish()
 {
     stopTimer();
     m_pListener.store(nullptr);
+
+    // A call that took the listener before it was dropped may still run.
+    std::unique_lock<std::mutex> lock(m_listenerCallMutex);
+    if (!m_listenerCallEnded.wait_for(lock, std::chrono::milliseconds(kListenerCallWaitMs),
+                                      [this] { return m_listenerCalls.load() == 0; }))
+        infra::KzxLog::fprintf("%s - %s", "void HidDeviceManager::finish()", "a call into the listener still runs");
+}
+
+HidDeviceManager::IHidDeviceManagerListener* HidDeviceManager::enterListenerCall()
+{
+    // The count goes up before the listener is read, and finish drops the
+    // listener before it reads the count: a call either sees no listener or
+    // is waited for by finish.
+    m_listenerCalls.fetch_add(1);
+    return m_pListener.load();
+}
+
+void HidDeviceManager::leaveListenerCall()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_listenerCallMutex);
+        m_listenerCalls.fetch_sub(1);
+    }
+    m_listenerCallEnded.notify_all();
+}
+
+HidDeviceManager::ListenerCall::ListenerCall(HidDeviceManager& manager)
+    : listener(manager.enterListenerCall()), owner(manager)
+{
+}
+
+HidDeviceManager::ListenerCall::ListenerCall(HidDeviceManager& manager, juce::uint32 connectionSerial)
+    : listener(manager.enterCompletionCall(connectionSerial)), owner(manager)
+{
+}
+
+HidDeviceManager::ListenerCall::~ListenerCall()
+{
+    owner.leaveListenerCall();
 }
 
 void HidDeviceManager::timerCallback()
@@ -167,8 +211,9 @@ void HidDeviceManager::connectedHidDevice(juce::String identifier)
         delete m_pHidInput.exchange(input);
         input->start();
     }
-    if (auto* listener = m_pListener.load())
-        listener->onHidConnected(connected);
+    const ListenerCall call(*this);
+    if (call.listener != nullptr)
+        call.listener->onHidConnected(connected);
 }
 
 void HidDeviceManager::disconnectedHidDevice(juce::String identifier)
@@ -201,10 +246,11 @@ void HidDeviceManager::disconnectedHidDevice(juce::String identifier)
             delete input;
         }
     }
-    if (auto* listener = m_pListener.load())
+    const ListenerCall call(*this);
+    if (call.listener != nullptr)
     {
         juce::StringArray devices(identifier);
-        listener->onHidDisconnected(devices);
+        call.listener->onHidDisconnected(devices);
     }
 }
 
@@ -309,7 +355,7 @@ void HidDeviceManager::handleIncomingHidMessage(ombrix::HidInput* source, void* 
         break;
     }
     default:
-        infra::KzxLog::printf("CmdErr(0x%02X))", cmd);
+        infra::KzxLog::printf("CmdErr(0x%02X)", cmd);
         break;
     }
 }
@@ -333,14 +379,14 @@ bool HidDeviceManager::writeReport(const juce::uint8* report, juce::uint32 cance
     return false;
 }
 
-HidDeviceManager::IHidDeviceManagerListener* HidDeviceManager::listenerForCompletion(juce::uint32 connectionSerial)
+HidDeviceManager::IHidDeviceManagerListener* HidDeviceManager::enterCompletionCall(juce::uint32 connectionSerial)
 {
+    auto* listener = enterListenerCall();
     if (connectionSerial != m_connectionSerial.load())
     {
         infra::KzxLog::print("transfer of an earlier connection: completion ignored");
         return nullptr;
     }
-    auto* listener = m_pListener.load();
     if (listener == nullptr)
         infra::KzxLog::print("m_pHidDevMgr->m_pListene == nullptr");
     return listener;

@@ -8,7 +8,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class HidDeviceSendThread;
 class HidDeviceRecvThread;
@@ -29,6 +31,11 @@ class HidDeviceRecvThread;
 // so the poll never waits behind a write. Neither is held while a listener is
 // called. Lock order: m_lock, m_connectedLock, then the HID library's locks;
 // the router runs under the library's callback lock and takes none of these.
+// Every call into the listener (framing threads, this task thread) is counted
+// under m_listenerCallMutex, so that finish returns only once none runs.
+//
+// s_HidDevManager is atomic: the pump's thread looks it up (without creating
+// it) while the message thread may delete the manager at quit.
 class HidDeviceManager : public virtual infra::ExistenceConfirmable,
                          public ombrix::HidInputCallback,
                          public infra::TaskDrivenThread,
@@ -72,6 +79,9 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     // largest (the list of 128 projects, 5 + 36 * 128 bytes).
     static constexpr juce::int32 kMaxAnnouncedPayload = 8192;
     static constexpr int kPollIntervalMs = 1000;
+    // How long finish waits for a call into the listener that runs on
+    // another thread (the sequence manager's calls only post).
+    static constexpr int kListenerCallWaitMs = 2000;
 
     class IHidDeviceManagerListener : public virtual infra::ExistenceConfirmable
     {
@@ -89,6 +99,9 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     };
 
     static HidDeviceManager* getInstance();
+    // The singleton, or null when there is none: never creates it, so a
+    // manager deleted at quit is not brought back by a late caller.
+    static HidDeviceManager* getInstanceWithoutCreating();
     // Stops the task thread, the HID library and the framing threads, each
     // with a bounded wait, then deletes the manager. When one of them overran
     // (logged), the manager is kept alive for the threads still using it
@@ -100,6 +113,10 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     void timerCallback() override;
 
     void initialize(IHidDeviceManagerListener* listener);
+    // Stops the poll and drops the listener, then waits (at most
+    // kListenerCallWaitMs, with a log line when that runs out) until no call
+    // into the listener runs on another thread: the listener may go once it
+    // returned. Never call it from inside a listener call.
     void finish();
 
     // Starts sending one payload. False (and a log line) when there is no
@@ -130,7 +147,27 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     // the transfer began (cancelSerial) or that the device is leaving.
     bool writeReport(const juce::uint8* report, juce::uint32 cancelSerial, bool& canceled);
     void cancelTransfers();
-    IHidDeviceManagerListener* listenerForCompletion(juce::uint32 connectionSerial);
+
+    // One call into the listener: while it lives, finish waits. listener is
+    // null when none is set (or, for a transfer's completion, when the
+    // transfer belongs to an earlier connection): then nothing is called.
+    class ListenerCall
+    {
+      public:
+        explicit ListenerCall(HidDeviceManager& manager);
+        ListenerCall(HidDeviceManager& manager, juce::uint32 connectionSerial);
+        ~ListenerCall();
+        ListenerCall(const ListenerCall&) = delete;
+        ListenerCall& operator=(const ListenerCall&) = delete;
+
+        IHidDeviceManagerListener* const listener;
+
+      private:
+        HidDeviceManager& owner;
+    };
+    IHidDeviceManagerListener* enterListenerCall();
+    IHidDeviceManagerListener* enterCompletionCall(juce::uint32 connectionSerial);
+    void leaveListenerCall();
 
     std::atomic<ombrix::HidInput*> m_pHidInput{nullptr};
     juce::StringArray m_connectedDevices;
@@ -147,7 +184,11 @@ class HidDeviceManager : public virtual infra::ExistenceConfirmable,
     // ends with kCanceled.
     std::atomic<juce::uint32> m_cancelSerial{0};
 
+    std::atomic<int> m_listenerCalls{0};
+    std::mutex m_listenerCallMutex;
+    std::condition_variable m_listenerCallEnded;
+
     bool m_shutDown = false;
 
-    static HidDeviceManager* s_HidDevManager;
+    static std::atomic<HidDeviceManager*> s_HidDevManager;
 };

@@ -193,15 +193,15 @@ HidDeviceManager::eResult HidDeviceRecvThread::transfer(const juce::MemoryBlock&
 
 void HidDeviceRecvThread::recvStartedNotify()
 {
-    auto* listener = m_pHidDevMgr->listenerForCompletion(m_connectionSerial);
-    if (listener != nullptr)
-        listener->onHidRecvStarted();
+    const HidDeviceManager::ListenerCall call(*m_pHidDevMgr, m_connectionSerial);
+    if (call.listener != nullptr)
+        call.listener->onHidRecvStarted();
 }
 
 void HidDeviceRecvThread::recvCompletedNotify(HidDeviceManager::eResult result, juce::uint8 dataType,
                                               juce::MemoryBlock& payload)
 {
-    auto* listener = m_pHidDevMgr->listenerForCompletion(m_connectionSerial);
-    if (listener != nullptr)
-        listener->onHidRecvCompleted(result, dataType, payload);
+    const HidDeviceManager::ListenerCall call(*m_pHidDevMgr, m_connectionSerial);
+    if (call.listener != nullptr)
+        call.listener->onHidRecvCompleted(result, dataType, payload);
 }

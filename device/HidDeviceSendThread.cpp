@@ -222,7 +222,7 @@ HidDeviceManager::eResult HidDeviceSendThread::transfer(bool& exitRequested)
 
 void HidDeviceSendThread::sendCompletedNotify(HidDeviceManager::eResult result, juce::uint32 connectionSerial)
 {
-    auto* listener = m_pHidDevMgr->listenerForCompletion(connectionSerial);
-    if (listener != nullptr)
-        listener->onHidSendCompleted(result);
+    const HidDeviceManager::ListenerCall call(*m_pHidDevMgr, connectionSerial);
+    if (call.listener != nullptr)
+        call.listener->onHidSendCompleted(result);
 }

@@ -16,14 +16,53 @@ namespace
 // thread. A listener that waits for the message thread inside a call would
 // otherwise stall the page's destructor for good.
 constexpr int kListenerCallWaitMs = 10000;
+
+// Stands in the framework's list of singletons deleted at shutdown for the
+// sequence manager, which may have to be left alive instead.
+struct InstanceDeleter : juce::DeletedAtShutdown
+{
+    ~InstanceDeleter() override { HidSequenceManager::deleteInstance(); }
+};
 } // namespace
 
 HidSequenceManager* HidSequenceManager::getInstance()
 {
     const juce::ScopedLock sl(instanceLock);
     if (instance == nullptr)
+    {
         instance = new HidSequenceManager(0);
+        new InstanceDeleter(); // registers itself with the framework
+    }
     return instance;
+}
+
+void HidSequenceManager::deleteInstance()
+{
+    HidSequenceManager* manager;
+    {
+        const juce::ScopedLock sl(instanceLock);
+        manager = instance;
+        instance = nullptr;
+    }
+    // Outside the lock: the destructor waits for the thread, which may ask for the instance.
+    delete manager;
+}
+
+void HidSequenceManager::abandonInstance()
+{
+    HidSequenceManager* manager;
+    {
+        const juce::ScopedLock sl(instanceLock);
+        manager = instance;
+        instance = nullptr;
+    }
+    if (manager == nullptr)
+        return;
+    infra::KzxLog::fprintf("%s - %s", "static void HidSequenceManager::abandonInstance()",
+                           "thread still running at quit: the sequence manager is not deleted");
+    // Reachable for good, so that it is neither freed nor reported as lost.
+    static auto* keptForRunningThread = new std::vector<HidSequenceManager*>(); // never freed
+    keptForRunningThread->push_back(manager);
 }
 
 HidSequenceManager::HidSequenceManager(int priority, HidSequenceRequestor::Sender sender)
@@ -171,6 +210,12 @@ void HidSequenceManager::callListeners(const std::function<void(HidSequenceManag
 void HidSequenceManager::resetRequest()
 {
     requestor->clearReservation();
+}
+
+void HidSequenceManager::beginQuit()
+{
+    quitting.store(true);
+    requestor->closeReservations();
 }
 
 void HidSequenceManager::reserve(juce::uint8 dataType, juce::MemoryBlock payload, int priority,
@@ -470,6 +515,10 @@ void HidSequenceManager::onHidRecvCompletedInternal(HidDeviceManager::eResult re
     if (result != HidDeviceManager::kSuccess)
     {
         logStep("recvResError dataType => 0x%02x", dataType);
+        // An unplug ends the send and the receive of one request alike; when
+        // the send's error came first it has ended and reported the request.
+        if (result == HidDeviceManager::kCanceled && requestor->currentDataType.load() == kNone)
+            return;
         cleanUpRequest();
         callListeners([&](HidSequenceManagerListener& l) { l.receiveErrorOccurred(dataType, result); });
         return;
@@ -549,7 +598,9 @@ void HidSequenceManager::timerCallback(int timerID)
         const int received = importItem.receivedPatterns.load();
         if (n == 0 || received == n)
             return;
-        raiseProgress((received + HidDeviceManager::getInstance()->getProgressOfReceving()) / static_cast<double>(n));
+        auto* device = HidDeviceManager::getInstanceWithoutCreating();
+        raiseProgress((received + (device != nullptr ? device->getProgressOfReceving() : 0.0)) /
+                      static_cast<double>(n));
         break;
     }
     case kExportProgressTimer:
@@ -558,7 +609,8 @@ void HidSequenceManager::timerCallback(int timerID)
         const int sent = exportItem.sentPatterns.load();
         if (n == 0 || sent == n)
             return;
-        raiseProgress((sent + HidDeviceManager::getInstance()->getProgressOfSending()) / static_cast<double>(n));
+        auto* device = HidDeviceManager::getInstanceWithoutCreating();
+        raiseProgress((sent + (device != nullptr ? device->getProgressOfSending() : 0.0)) / static_cast<double>(n));
         break;
     }
     case kVersionTimeoutTimer:

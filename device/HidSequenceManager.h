@@ -41,11 +41,16 @@
 //   listener is called; the announcement and every end of a request take
 //   announceLock, so a late announcement cannot reopen a request that ended.
 //   Lock order: announceLock, then the timers' own locks.
-// - The pump and the progress timers reach the HID device manager through
-//   HidDeviceManager::getInstance: clear the pending request (resetRequest)
-//   before that manager is deleted at quit.
-class HidSequenceManager : public juce::DeletedAtShutdown,
-                           public infra::TaskDrivenThread,
+// - The pump and the progress timers reach the HID device manager without
+//   creating it: once it is deleted at quit they find none.
+// - Quitting (beginQuit, called at the start of the application's shutdown)
+//   closes the pump to reservations before the window goes: from then on no new request reaches the device,
+//   and an answer handled meanwhile makes no follow-on request.
+//
+// The singleton is deleted at shutdown with the other singletons, unless the
+// quit found its thread still running (abandonInstance): every member is used
+// by that thread, so the object is then left to the ending process.
+class HidSequenceManager : public infra::TaskDrivenThread,
                            public juce::MultiTimer,
                            public juce::ActionListener,
                            public HidDeviceManager::IHidDeviceManagerListener,
@@ -153,7 +158,14 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
         std::atomic<int> sentPatterns{0};
     };
 
+    // Created on first use; deleted at shutdown by the framework's clean-up
+    // of singletons, after the application's own shutdown.
     static HidSequenceManager* getInstance();
+    // At quit, when this thread did not stop in time: the singleton is kept
+    // (never deleted, a log line says so) and a later getInstance makes a new one.
+    static void abandonInstance();
+    // Deletes the singleton now (the framework's clean-up calls it).
+    static void deleteInstance();
 
     // A priority of 0 or more starts the thread with that priority (0..10).
     // The sender is for tests; the default hands requests to the HID device
@@ -170,6 +182,12 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
 
     // Drops the pending request; the request in flight stays.
     void resetRequest();
+
+    // Quitting has begun (any thread): the pending request is dropped and no
+    // reservation is taken from now on; the request in flight may end and a
+    // copy may still send its abort, but no answer leads to a new request.
+    void beginQuit();
+    bool isQuitting() const noexcept { return quitting.load(); }
 
     // Cancels a running project copy in either direction.
     void requestCancel();
@@ -275,6 +293,7 @@ class HidSequenceManager : public juce::DeletedAtShutdown,
     static void logStep(const char* format, int dataType);
 
     std::unique_ptr<HidSequenceRequestor> requestor;
+    std::atomic<bool> quitting{false};
 
     mutable juce::CriticalSection contextLock;
     juce::CriticalSection announceLock;

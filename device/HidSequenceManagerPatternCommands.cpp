@@ -182,8 +182,10 @@ void HidSequenceManager::onQueryExportablePatternResponsed(const juce::MemoryBlo
         {
         case kPatternAccepted:
             // Reserved while the check is still in flight, so it leaves right
-            // after it (or is dropped behind another pending request).
-            requestExportPatternData();
+            // after it (or is dropped behind another pending request). Not
+            // once quitting has begun: the device keeps its pattern.
+            if (!isQuitting())
+                requestExportPatternData();
             endRequest();
             return;
         case kDevicePatternOlder:

@@ -424,8 +424,10 @@ void HidSequenceManager::onQueryExportableProjectResponsed(const juce::MemoryBlo
         {
         case kStatusWorking:
             // Room: the export is reserved while the query is still in
-            // flight, so it leaves right after it.
-            requestExportProjectData();
+            // flight, so it leaves right after it. Not once quitting has
+            // begun: the device is left as it was before the query.
+            if (!isQuitting())
+                requestExportProjectData();
             endRequest();
             return;
         case kStatusFailed:

@@ -17,9 +17,21 @@ juce::int64 nowMs()
 
 HidSequenceRequestor::HidSequenceRequestor(Sender senderToUse)
     : juce::Thread("HidSequenceRequestor"),
-      sender(senderToUse ? std::move(senderToUse)
-                         : Sender([](juce::uint8 dataType, juce::MemoryBlock& payload)
-                                  { return HidDeviceManager::getInstance()->sendData(dataType, payload); }))
+      sender(senderToUse
+                 ? std::move(senderToUse)
+                 : Sender(
+                       [](juce::uint8 dataType, juce::MemoryBlock& payload)
+                       {
+                           // Never created from here: after quit deleted it, a
+                           // late send must find none rather than open the device anew.
+                           auto* device = HidDeviceManager::getInstanceWithoutCreating();
+                           if (device == nullptr)
+                           {
+                               infra::KzxLog::fprintf("HidDeviceManager is gone: dataType 0x%02x not sent", dataType);
+                               return false;
+                           }
+                           return device->sendData(dataType, payload);
+                       }))
 {
     startThread(infra::toJucePriority(0));
 }
@@ -54,6 +66,11 @@ bool HidSequenceRequestor::setReservation(juce::uint8 dataType, juce::MemoryBloc
 {
     {
         const juce::ScopedLock sl(reservationLock);
+        if (closed)
+        {
+            infra::KzxLog::printf("setReq refused after quit began: dataType => 0x%02x", dataType);
+            return false;
+        }
         // Compared on the value as passed: a clamped 10 is still replaced by an 11.
         if (reservedDataType != kNone && reservedPriority >= priority)
             return false;
@@ -79,6 +96,26 @@ void HidSequenceRequestor::clearReservation()
         reservedOnTaken = nullptr;
     }
     // What the hook holds dies outside the lock.
+}
+
+void HidSequenceRequestor::closeReservations()
+{
+    TakenHook dropped;
+    {
+        const juce::ScopedLock sl(reservationLock);
+        closed = true;
+        reservedDataType = kNone;
+        reservedData.reset();
+        reservedPriority = 0;
+        dropped = std::move(reservedOnTaken);
+        reservedOnTaken = nullptr;
+    }
+}
+
+bool HidSequenceRequestor::reservationsClosed() const
+{
+    const juce::ScopedLock sl(reservationLock);
+    return closed;
 }
 
 HidSequenceRequestor::Reservation HidSequenceRequestor::getReservation() const

@@ -24,7 +24,9 @@
 // - the link's activity marks (markTransferStarted / markTransferEnded) come
 //   from the "HidSequenceManager" thread and this one;
 // - the owner hooks are called on this thread under hookLock; detachOwner
-//   (any thread) returns only when no hook runs any more.
+//   (any thread) returns only when no hook runs any more;
+// - closeReservations (any thread, at quit) takes reservationLock: once it
+//   returned nothing is pending and nothing can become pending again.
 class HidSequenceRequestor : public juce::Thread, public juce::ActionBroadcaster
 {
   public:
@@ -71,6 +73,12 @@ class HidSequenceRequestor : public juce::Thread, public juce::ActionBroadcaster
 
     // Drops the pending request (type kNone, empty payload, priority 0).
     void clearReservation();
+
+    // Drops the pending request and refuses every reservation from now on:
+    // at quit nothing new may reach the device. The request in flight and
+    // its follow-ups are not affected.
+    void closeReservations();
+    bool reservationsClosed() const;
 
     // Sends on the caller's thread after kPauseMs; changes neither the
     // reservation nor the request in flight and announces nothing. False when
@@ -129,6 +137,7 @@ class HidSequenceRequestor : public juce::Thread, public juce::ActionBroadcaster
     static void logSendStart(juce::uint8 dataType);
 
     TakenHook reservedOnTaken; // guarded by reservationLock
+    bool closed = false;       // guarded by reservationLock
     const Sender sender;
 
     juce::CriticalSection hookLock;

@@ -51,13 +51,15 @@ bool ORVELD_QK3_Application::settleRunningRequest (int timeoutMs)
     if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
         modal->cancelAllModalComponents();
 
+    // Quitting begins here: from now on no new request reaches the device,
+    // and an answer that comes during the wait below leads to none.
     auto* manager = HidSequenceManager::getInstance();
+    manager->beginQuit();
+
     auto* requestor = manager->getRequestor();
 
     if (requestor == nullptr)
         return true;
-
-    manager->resetRequest();
 
     const auto inFlight = [requestor]
     {
@@ -99,13 +101,18 @@ void ORVELD_QK3_Application::shutdown()
     auto* manager = HidSequenceManager::getInstance();
     manager->signalThreadShouldExit();
     manager->notify();
-    manager->waitForThreadToExit (kManagerStopWaitMs);
-    // The pump reaches the HID device manager through its getInstance: with
-    // nothing pending it cannot bring a deleted one back.
-    manager->resetRequest();
+    if (! manager->waitForThreadToExit (kManagerStopWaitMs))
+    {
+        // Its thread uses every member of the manager: deleting it with the
+        // other singletons would wait for that thread without end. The
+        // process is ending; the manager stays (logged).
+        HidSequenceManager::abandonInstance();
+    }
 
-    auto* deviceManager = HidDeviceManager::getInstance();
-    deviceManager->finish();
+    // Finished, the device manager waits for a call into the sequence
+    // manager that runs now; nothing creates it again once it is deleted.
+    if (auto* deviceManager = HidDeviceManager::getInstanceWithoutCreating())
+        deviceManager->finish();
     HidDeviceManager::deleteInstance();
 
     platform::TerminationSignals::uninstall();

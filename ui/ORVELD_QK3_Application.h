@@ -41,7 +41,8 @@ public:
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
-    /** Closes the progress window and any modal box, cancels a running
+    /** Begins the quit: closes the progress window and any modal box, stops
+        the sequence manager from making new requests, cancels a running
         transfer and waits (bounded) until the request has ended. True when
         nothing was left in flight. */
     static bool settleRunningRequest (int timeoutMs);

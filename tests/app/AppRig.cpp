@@ -443,6 +443,8 @@ AppRig::XWindowFacts AppRig::xFacts (unsigned long window)
     facts.title = juce::String::fromUTF8 (raw.title.c_str());
     facts.geometry = {raw.x, raw.y, raw.width, raw.height};
     facts.mapped = raw.mapped;
+    facts.minSize = {raw.minWidth, raw.minHeight};
+    facts.maxSize = {raw.maxWidth, raw.maxHeight};
     return facts;
 }
 

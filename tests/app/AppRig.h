@@ -100,6 +100,8 @@ public:
         juce::String title;
         juce::Rectangle<int> geometry;
         bool mapped = false;
+        // The size hints for window managers (0 x 0 where one is not set).
+        juce::Point<int> minSize, maxSize;
     };
     XWindowFacts xFacts (unsigned long window);
 

@@ -7,8 +7,14 @@
 #include "device/HidSequenceManager.h"
 #include "ui/AppAlertWindow.h"
 #include "ui/AppProgressWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/ORVELD_QK3_Application.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <mutex>
+#include <optional>
 
 using velio_test::AppRig;
 using velio_test::ComponentState;
@@ -16,6 +22,32 @@ using velio_test::VelioDeviceModel;
 
 namespace
 {
+// What a dialog answered: written on the message thread when its modal loop
+// ends, read by the scenario while it waits.
+class HandedOver
+{
+public:
+    void set (const juce::String& value)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        answer = value;
+    }
+    void reset()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        answer.reset();
+    }
+    std::optional<juce::String> get() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return answer;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::optional<juce::String> answer;
+};
+
 class DialogRig : public ::testing::Test
 {
 protected:
@@ -113,6 +145,28 @@ protected:
         return folder.findChildFiles (juce::File::findFiles, true, "*.prj").isEmpty();
     }
 
+    // Makes the main window's teardown take this long, as a loaded machine or
+    // a window manager's round trips can. Scenario thread.
+    void slowDownWindowTeardown (int ms)
+    {
+        slowTeardown.ms = ms;
+        rig.onMessageThread (
+            [this]
+            {
+                if (auto* app = dynamic_cast<ORVELD_QK3_Application*> (juce::JUCEApplication::getInstance()))
+                    if (auto* window = app->getMainWindow())
+                        window->addComponentListener (&slowTeardown);
+            });
+    }
+
+    struct SlowTeardown : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component&) override { juce::Thread::sleep (ms); }
+        int ms = 0;
+    };
+
+    // Lives longer than the application: the window calls it while it goes.
+    SlowTeardown slowTeardown;
     AppRig rig;
 };
 } // namespace
@@ -130,8 +184,8 @@ TEST_F (DialogRig, RenameDialogCountsCharactersAndRefusesBadNamesInOrderBeforeIt
 
             // Opened as the PROJECT page opens it for a device project; the box
             // runs its own modal loop on the message thread.
-            auto result = std::make_shared<std::optional<juce::String>>();
-            rig.post ([result] { *result = AppAlertWindow::showRenameProjectBox ("Song", true); });
+            auto result = std::make_shared<HandedOver>();
+            rig.post ([result] { result->set (AppAlertWindow::showRenameProjectBox ("Song", true)); });
             ASSERT_TRUE (rig.waitForHere ("the rename dialog", [&] { return renameDialogOnTop(); }));
             EXPECT_EQ (rig.topAlert()->name, "Rename Project");
             EXPECT_EQ (fieldText(), "Song");
@@ -178,7 +232,7 @@ TEST_F (DialogRig, RenameDialogCountsCharactersAndRefusesBadNamesInOrderBeforeIt
                     FAIL() << r.name;
                 }
                 EXPECT_EQ (fieldText(), r.name);
-                EXPECT_FALSE (result->has_value()) << "the dialog closed on a refused name";
+                EXPECT_FALSE (result->get().has_value()) << "the dialog closed on a refused name";
             }
 
             // 32 characters pass the length check, and the dialog closes with the name.
@@ -187,19 +241,19 @@ TEST_F (DialogRig, RenameDialogCountsCharactersAndRefusesBadNamesInOrderBeforeIt
             typeName (good);
             EXPECT_EQ (counterText(), "(32/32)");
             ASSERT_TRUE (rig.clickInTopAlert ("OK"));
-            ASSERT_TRUE (rig.waitForHere ("the dialog closed", [&] { return result->has_value(); }));
-            EXPECT_EQ (**result, good);
+            ASSERT_TRUE (rig.waitForHere ("the dialog closed", [&] { return result->get().has_value(); }));
+            EXPECT_EQ (*result->get(), good);
             EXPECT_FALSE (rig.topAlert());
             rig.snapshot ("renamed");
 
             // Escape closes it with the name it was opened with.
             result->reset();
-            rig.post ([result] { *result = AppAlertWindow::showRenameProjectBox ("Song", true); });
+            rig.post ([result] { result->set (AppAlertWindow::showRenameProjectBox ("Song", true)); });
             ASSERT_TRUE (rig.waitForHere ("the rename dialog again", [&] { return renameDialogOnTop(); }));
             typeName ("Changed");
             rig.pressKey ("Escape");
-            ASSERT_TRUE (rig.waitForHere ("the dialog closed by Escape", [&] { return result->has_value(); }));
-            EXPECT_EQ (**result, "Song");
+            ASSERT_TRUE (rig.waitForHere ("the dialog closed by Escape", [&] { return result->get().has_value(); }));
+            EXPECT_EQ (*result->get(), "Song");
         });
 }
 
@@ -210,7 +264,12 @@ enum class Copy
     fromDevice,
     toDevice
 };
+
+void PrintTo (Copy c, std::ostream* os)
+{
+    *os << (c == Copy::fromDevice ? "from the device" : "to the device");
 }
+} // namespace
 
 class QuitDuringCopy : public DialogRig, public ::testing::WithParamInterface<Copy>
 {
@@ -265,6 +324,7 @@ TEST_P (QuitDuringCopy, ClosingTheWindowAbortsTheCopyAndLeavesNoProjectFileBehin
                     10000));
             }
             rig.snapshot ("copy running");
+            slowDownWindowTeardown (150);
             quitMs = rig.quitWithCloseButton();
         });
 
@@ -298,6 +358,106 @@ INSTANTIATE_TEST_SUITE_P (BothDirections, QuitDuringCopy, ::testing::Values (Cop
 
 namespace
 {
+// The click that asks the device a question whose answer "yes" leads to the
+// request that changes it: the export arrow (room for a project) and a dropped
+// MIDI file (the pattern-data version).
+struct QueryAtQuit
+{
+    const char* name;
+    juce::uint8 query;
+    juce::uint8 followOn;
+};
+
+void PrintTo (const QueryAtQuit& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuitWhileTheDeviceAnswers : public DialogRig, public ::testing::WithParamInterface<QueryAtQuit>
+{
+protected:
+    juce::File midiFile()
+    {
+        juce::MidiMessageSequence track;
+        for (int step = 0; step < 16; ++step)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, 60 + step % 5, (juce::uint8) 100), step * 120);
+            track.addEvent (juce::MidiMessage::noteOff (1, 60 + step % 5), step * 120 + 60);
+        }
+        track.updateMatchedPairs();
+        juce::MidiFile smf;
+        smf.setTicksPerQuarterNote (480);
+        smf.addTrack (track);
+        const auto file = rig.home().getChildFile ("outside/loop.mid");
+        file.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (file);
+        out.setPosition (0);
+        out.truncate();
+        EXPECT_TRUE (smf.writeTo (out, 1));
+        return file;
+    }
+};
+} // namespace
+
+// Quit while the device still holds back its "yes" (400 ms), with a window
+// teardown slow enough for the pump to send a follow-on request meanwhile: none
+// may go out, and the device keeps its projects and its pattern.
+TEST_P (QuitWhileTheDeviceAnswers, ClosingTheWindowBeforeTheAnswerSendsNothingMoreToTheDevice)
+{
+    const auto& c = GetParam();
+    rig.model().addProject (VelioDeviceModel::makeProject (2, "Current", 1));
+    rig.model().setCurrentProjectId (2);
+    rig.model().script (c.query, 1, VelioDeviceModel::Reply::delayed (std::chrono::milliseconds (400)));
+    const auto patternBefore = rig.model().currentPatternBlock();
+    const auto project = VelioDeviceModel::makeProject (1, "Out Song", 3);
+    const auto source = rig.home().getChildFile ("outside/Out Song.prj");
+    source.getParentDirectory().createDirectory();
+    const auto image = project.fileImage();
+    ASSERT_TRUE (source.replaceWithData (image.getData(), image.getSize()));
+    const auto smf = midiFile();
+
+    double quitMs = -1.0;
+    rig.run (
+        [&]
+        {
+            rig.plugVelio();
+            ASSERT_TRUE (connected());
+            ASSERT_TRUE (projectListKnown ("Current"));
+            rig.onMessageThread (
+                [&]
+                {
+                    auto* manager = HidSequenceManager::getInstance();
+                    if (c.query == VelioDeviceModel::kRoomQuery)
+                        manager->requestQueryExportableProject (source, project.numPatterns());
+                    else
+                        manager->requestQueryExportablePattern (smf);
+                });
+            ASSERT_TRUE (rig.waitForHere ("the question reached the device",
+                                          [&] { return rig.model().requestCount (c.query) >= 1; }));
+            slowDownWindowTeardown (150);
+            quitMs = rig.quitWithCloseButton();
+        });
+
+    ASSERT_TRUE (rig.hasEnded());
+    ASSERT_GE (quitMs, 0.0);
+    std::cout << GetParam().name << ": shutdown took " << quitMs << " ms\n";
+    EXPECT_EQ (rig.model().requestCount (c.followOn), 0) << "a request reached the device after the quit";
+    EXPECT_TRUE (rig.model().receivedExportBlocks().empty());
+    EXPECT_EQ (rig.model().exportClosing(), -1) << "a copy to the device was opened";
+    EXPECT_TRUE (rig.model().currentPatternBlock() == patternBefore) << "the device's pattern changed";
+    EXPECT_EQ (rig.model().projects().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Questions, QuitWhileTheDeviceAnswers,
+                          ::testing::Values (QueryAtQuit{"RoomForAProject", VelioDeviceModel::kRoomQuery,
+                                                         VelioDeviceModel::kProjectToDevice},
+                                             QueryAtQuit{"PatternVersion", VelioDeviceModel::kPatternVersion,
+                                                         VelioDeviceModel::kPatternToDevice}),
+                          [] (const ::testing::TestParamInfo<QueryAtQuit>& info)
+                          { return std::string (info.param.name); });
+
+namespace
+{
 // How the device answers a delete: with "working" answers first, or done in
 // one answer after a pause. (A device that answers at once may finish before
 // the message thread announces the request; the sequence manager then opens
@@ -308,6 +468,11 @@ struct DeleteAnswers
     std::vector<int> workingPercentages;
     int pauseMs;
 };
+
+void PrintTo (const DeleteAnswers& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeleteProgress : public DialogRig, public ::testing::WithParamInterface<DeleteAnswers>
 {

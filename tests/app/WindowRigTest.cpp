@@ -4,6 +4,8 @@
 
 #include "device/HidSequenceManager.h"
 #include "ui/MainContentComponent.h"
+#include "ui/MainWindow.h"
+#include "ui/ORVELD_QK3_Application.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,45 @@ TEST_F (WindowRig, OpensOneWindowTitledVelioManagerOf835By410Pixels)
             ASSERT_TRUE (content);
             EXPECT_EQ (content->inWindow, juce::Rectangle<int> (0, 0, 835, 410));
             EXPECT_EQ (rig.windows().size(), 1u) << "a box or a second window is open at start";
+        });
+}
+
+// A window manager offers maximise and a resize border unless the window asks
+// for one size; the size is in the display's pixels. (What openbox makes of
+// it, at scale 1 and 2, is checked by tests/app/window_manager_hints.sh.)
+TEST_F (WindowRig, TellsWindowManagersItsOneSizeInPhysicalPixels)
+{
+    rig.run (
+        [&]
+        {
+            ASSERT_TRUE (windowShown());
+            const auto scale = rig.onMessageThread (
+                [] { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale; });
+            const juce::Point<int> size (juce::roundToInt (835 * scale), juce::roundToInt (410 * scale));
+            const auto facts = rig.xFacts (rig.mainWindowHandle());
+            EXPECT_EQ (facts.geometry.getWidth(), size.x);
+            EXPECT_EQ (facts.geometry.getHeight(), size.y);
+            EXPECT_EQ (facts.minSize, size) << "minimum size hint";
+            EXPECT_EQ (facts.maxSize, size) << "maximum size hint";
+
+            // JUCE writes the hints anew at the first paint after it let its
+            // back buffer go (3 s without painting): they still hold after that.
+            rig.letTimePass (3500);
+            rig.paintPendingNow();
+            rig.onMessageThread (
+                []
+                {
+                    if (auto* app = dynamic_cast<ORVELD_QK3_Application*> (juce::JUCEApplication::getInstance()))
+                        if (auto* window = app->getMainWindow())
+                            window->repaint();
+                });
+            rig.paintPendingNow();
+            EXPECT_TRUE (rig.waitForHere ("the size hints after a repaint",
+                                          [&]
+                                          {
+                                              const auto later = rig.xFacts (rig.mainWindowHandle());
+                                              return later.minSize == size && later.maxSize == size;
+                                          }));
         });
 }
 

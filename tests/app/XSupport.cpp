@@ -185,6 +185,22 @@ XConnection::WindowFacts XConnection::windowFacts (unsigned long window)
     facts.title = readText (XInternAtom (d, "_NET_WM_NAME", False));
     if (facts.title.empty())
         facts.title = readText (XA_WM_NAME);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints (d, w, &hints, &supplied) != 0)
+    {
+        if ((hints.flags & PMinSize) != 0)
+        {
+            facts.minWidth = hints.min_width;
+            facts.minHeight = hints.min_height;
+        }
+        if ((hints.flags & PMaxSize) != 0)
+        {
+            facts.maxWidth = hints.max_width;
+            facts.maxHeight = hints.max_height;
+        }
+    }
     return facts;
 }
 

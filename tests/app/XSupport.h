@@ -59,6 +59,9 @@ public:
         std::string title;                       // _NET_WM_NAME, else WM_NAME
         int x = 0, y = 0, width = 0, height = 0; // on the root window
         bool mapped = false;
+        // WM_NORMAL_HINTS: the smallest and largest size the window asks
+        // window managers for; 0 where the hint is not set.
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     };
     WindowFacts windowFacts (unsigned long window);
 

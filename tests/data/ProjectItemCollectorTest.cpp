@@ -62,6 +62,11 @@ struct SortCase
     std::vector<int> expectedIds;
 };
 
+void PrintTo (const SortCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
 class ProjectItemCollectorSort : public ::testing::TestWithParam<SortCase>
 {
 };

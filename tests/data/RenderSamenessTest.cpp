@@ -157,6 +157,11 @@ struct SamenessCase
     int tempoX10 = 1200; // 120.0 BPM, the project's default
 };
 
+void PrintTo (const SamenessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Roll automation: 1..20 start a roll of that kind, 21 continues, 0 none.
 const std::vector<int> kRollValues = {0, 0, 1, 3, 5, 8, 11, 14, 17, 20, 21, 21};
 // Speed control: half, hold, double, continue and values between.

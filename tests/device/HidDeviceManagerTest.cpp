@@ -271,3 +271,76 @@ TEST_F(HidLinkFixture, EveryAcceptedSendCompletesExactlyOnceWhileStrayAcknowledg
     ASSERT_TRUE(listener.waitFor(Kind::kSendCompleted, accepted + 1, kTransferWaitMs));
     EXPECT_EQ(listener.count(Kind::kSendCompleted), accepted + 1);
 }
+
+// The sequence manager is deleted right after finish: a framing thread that is
+// inside a call into it must have left it by then. A call that outlasts the
+// bound does not hold finish up for good (and says so in the log).
+namespace
+{
+struct ListenerCallCase
+{
+    const char* name;
+    int callMs;          // how long the listener's send completion takes
+    bool finishWaitsOut; // finish returns only after the call ended
+};
+
+void PrintTo(const ListenerCallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FinishDuringAListenerCall : public HidLinkFixture, public ::testing::WithParamInterface<ListenerCallCase>
+{
+};
+} // namespace
+
+TEST_P(FinishDuringAListenerCall, ReturnsOnceNoCallIntoTheListenerRunsOrAfterItsBound)
+{
+    ASSERT_TRUE(connect());
+    struct State
+    {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> left{false};
+    };
+    auto state = std::make_shared<State>();
+    const int callMs = GetParam().callMs;
+    listener.onEvent = [state, callMs](const RecordingHidListener::Event& e)
+    {
+        if (e.kind != Kind::kSendCompleted)
+            return;
+        state->inside.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(callMs));
+        state->left.store(true);
+    };
+    auto payload = makePayload(3);
+    ASSERT_TRUE(manager->sendData(0x05, payload));
+    for (int waited = 0; waited < kTransferWaitMs && !state->inside.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(state->inside.load());
+
+    LogCapture log;
+    const auto before = juce::Time::getMillisecondCounter();
+    manager->finish();
+    const auto took = static_cast<int>(juce::Time::getMillisecondCounter() - before);
+
+    if (GetParam().finishWaitsOut)
+    {
+        EXPECT_TRUE(state->left.load()) << "finish returned while the listener was still being called";
+        EXPECT_FALSE(log.contains("a call into the listener still runs"));
+    }
+    else
+    {
+        EXPECT_FALSE(state->left.load());
+        EXPECT_GE(took, 1500) << "finish gave up early";
+        EXPECT_LT(took, callMs) << "finish waited without a bound";
+        EXPECT_TRUE(log.contains("void HidDeviceManager::finish() - a call into the listener still runs"));
+        for (int waited = 0; waited < kTransferWaitMs && !state->left.load(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FinishDuringAListenerCall,
+                         ::testing::Values(ListenerCallCase{"EndingSoon", 300, true},
+                                           ListenerCallCase{"OutlastingTheBound", 4000, false}),
+                         [](const ::testing::TestParamInfo<ListenerCallCase>& info)
+                         { return std::string(info.param.name); });

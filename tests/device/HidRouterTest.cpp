@@ -22,11 +22,12 @@ TEST_F(HidLinkFixture, TheReportStoredBeforeTheStartIsHandedOnFirstAndDroppedAsN
     ASSERT_TRUE(connect());
     const auto r = report(0x42);
     sim.sendRawReport(r.data(), 64);
-    ASSERT_TRUE(log.waitFor("CmdErr(0x42))", kLogWaitMs));
+    // Each a line of its own, its parentheses balanced.
+    ASSERT_TRUE(log.waitFor("CmdErr(0x42)\n", kLogWaitMs));
     const auto text = log.text();
-    const auto stale = text.find("CmdErr(0x00))");
+    const auto stale = text.find("CmdErr(0x00)\n");
     ASSERT_NE(stale, std::string::npos);
-    EXPECT_LT(stale, text.find("CmdErr(0x42))"));
+    EXPECT_LT(stale, text.find("CmdErr(0x42)\n"));
 }
 
 TEST_F(HidLinkFixture, AcknowledgementsDuringAReceiveAreDropped)
@@ -70,10 +71,10 @@ TEST_F(HidLinkFixture, AnIdenticalReportRightAfterAnotherIsDropped)
     for (const auto* r : {&a, &a, &b, &a, &end})
         sim.sendRawReport(r->data(), 64);
     // Reports are delivered in order: once the last one is seen, all are.
-    ASSERT_TRUE(log.waitFor("CmdErr(0x43))", kLogWaitMs));
+    ASSERT_TRUE(log.waitFor("CmdErr(0x43)\n", kLogWaitMs));
     const auto text = log.text();
     size_t n = 0;
-    for (auto pos = text.find("CmdErr(0x42))"); pos != std::string::npos; pos = text.find("CmdErr(0x42))", pos + 1))
+    for (auto pos = text.find("CmdErr(0x42)\n"); pos != std::string::npos; pos = text.find("CmdErr(0x42)\n", pos + 1))
         ++n;
     EXPECT_EQ(n, 3u); // a, b, a
 }

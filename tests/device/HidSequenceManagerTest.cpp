@@ -275,6 +275,27 @@ TEST_P(CleanUpTest, ATransportErrorStopsTheCopysTimerSetsFinishedClearsItsFlagsA
     EXPECT_EQ(link.sends().at(1).dataType, 0x30);
 }
 
+// The device goes while a block is sent and its answer begins: the send and
+// the receive both end with kCanceled, in either order, and the user hears of
+// it once.
+TEST_F(SequenceManagerFixture, AnUnplugMetByTheSendAndThenTheReceiveIsReportedOnce)
+{
+    connect();
+    manager->requestGetPatternInfo();
+    ASSERT_TRUE(waitInFlight(0x30));
+    sendCompletes(HidDeviceManager::kCanceled);
+    answer(0x30, {}, HidDeviceManager::kCanceled);
+    ASSERT_TRUE(settleManagerThread());
+    EXPECT_EQ(listener.count("sendErrorOccurred"), 1);
+    EXPECT_EQ(listener.count("receiveErrorOccurred"), 0);
+    EXPECT_TRUE(waitIdle());
+
+    // A receive that fails for another reason with nothing in flight is still reported.
+    answer(0x80, {}, HidDeviceManager::kCrcMismatch);
+    ASSERT_TRUE(settleManagerThread());
+    EXPECT_EQ(listener.count("receiveErrorOccurred"), 1);
+}
+
 namespace
 {
 juce::File writeProjectFile(const juce::String& name, int patterns)

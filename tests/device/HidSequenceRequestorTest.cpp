@@ -299,6 +299,48 @@ TEST_F(RequestorTest, ARequestWithoutAnyReportIsReportedSilentOnceAfterFiveSecon
     EXPECT_EQ(owner.calls().size(), 1u);
 }
 
+// At quit: what is pending goes, nothing can become pending again, and the
+// request in flight can still be closed with its follow-up (a copy's abort).
+TEST_F(RequestorTest, ClosedReservationsDropThePendingRequestRefuseEveryNewOneAndLetFollowUpsOut)
+{
+    pump->currentDataType = 0x05;
+    ASSERT_TRUE(reserve(0x01, 1, 1));
+    LogCapture log;
+    pump->closeReservations();
+    EXPECT_TRUE(pump->reservationsClosed());
+    EXPECT_EQ(pump->getReservation().dataType, HidSequenceRequestor::kNone);
+    for (const int priority : {0, 1, 2, 10})
+        EXPECT_FALSE(reserve(0x33, priority)) << priority;
+    EXPECT_EQ(pump->getReservation().dataType, HidSequenceRequestor::kNone);
+    EXPECT_TRUE(log.contains("setReq refused after quit began: dataType => 0x33"));
+
+    auto abort = blockOf({1});
+    EXPECT_TRUE(pump->requestWithoutReservation(0x05, abort));
+    pump->endRequestInFlight();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * HidSequenceRequestor::kWakeIntervalMs);
+    const auto sends = link.sends();
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].payload, (std::vector<juce::uint8>{1}));
+}
+
+// The pump's own way to the device never makes the HID device manager: after
+// quit deleted it, a late send is refused and says so.
+TEST(RequestorDefaultSender, ASendAfterTheDeviceManagerIsGoneIsRefusedWithoutMakingANewOne)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    HidDeviceManager::deleteInstance();
+    LogCapture log;
+    {
+        HidSequenceRequestor pump;
+        auto payload = blockOf({0x00});
+        EXPECT_FALSE(pump.requestWithoutReservation(0x01, payload));
+    }
+    EXPECT_TRUE(log.contains("HidDeviceManager is gone: dataType 0x01 not sent"));
+    // A manager made on the way would have refused for want of a listener.
+    EXPECT_FALSE(log.contains("m_pListener == nullptr"));
+    HidDeviceManager::deleteInstance();
+}
+
 TEST_F(RequestorTest, AFollowUpPausesFiftyMsAndLeavesTheReservationAndTheRequestInFlight)
 {
     pump->currentDataType = 0x03;

@@ -162,6 +162,11 @@ struct FilterCase
     std::vector<Bytes> delivered;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const Bytes kX = filled(64, 0x11);
 const Bytes kY = filled(64, 0x22);
 const Bytes kZ = filled(64, 0x33);

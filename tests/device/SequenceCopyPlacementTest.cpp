@@ -13,6 +13,11 @@ struct PlacementCase
     std::function<void(HidSequenceManager&, VelioDeviceModel&, const DeviceProject&)> start;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const PlacementCase kPlacementCases[] = {
     {"CopyFromTheDevice", SeqKind::kImportProjectData,
      [](HidSequenceManager& seq, VelioDeviceModel&, const DeviceProject& p) { seq.requestImportProjectData(p.id); }},

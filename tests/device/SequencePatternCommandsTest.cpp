@@ -46,6 +46,11 @@ struct RenderCase
     bool fileHandedOver;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const RenderCase kRenderCases[] = {
     {"CurrentPattern", [](VelioDeviceModel&) {}, 1000, true},
     {"HundredBytes", [](VelioDeviceModel& m) { m.script(0x31, 1, Reply::cutTo(100)); }, 1001, false},
@@ -114,6 +119,11 @@ struct SendPatternCase
     int result;
     bool blockSent;
 };
+
+void PrintTo(const SendPatternCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const SendPatternCase kSendPatternCases[] = {
     {"Stored", [](VelioDeviceModel&) {}, SeqKind::kExportPatternData, 1000, true},

@@ -41,6 +41,11 @@ struct ListCase
     int result;
 };
 
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const ListCase kListCases[] = {
     {"BusyStatus", [] { return blockOf({2}); }, 2005},
     {"RefusedStatus", [] { return blockOf({0}); }, 1002},
@@ -148,6 +153,11 @@ struct EditParam
     juce::uint8 type;
     EditCase edit;
 };
+
+void PrintTo(const EditParam& c, std::ostream* os)
+{
+    *os << (c.type == VelioDeviceModel::kDelete ? "delete, " : "rename, ") << c.edit.name;
+}
 
 class DeleteAndRenameAnswers : public SequenceProtocolTest, public ::testing::WithParamInterface<EditParam>
 {
@@ -277,6 +287,11 @@ struct ImportCase
     std::vector<int> results;
     bool aborted;
 };
+
+void PrintTo(const ImportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const ImportCase kImportCases[] = {
     {"StartFailed", [](VelioDeviceModel& m) { m.script(0x03, 1, Reply::status1(0)); }, {1003}, false},
@@ -428,6 +443,11 @@ struct ExportCase
     SeqKind kind;
     int result;
 };
+
+void PrintTo(const ExportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const ExportCase kExportCases[] = {
     {"NoRoom", [](VelioDeviceModel& m) { m.script(0x04, 1, Reply::status1(0)); }, SeqKind::kQueryExportProject, 2001},

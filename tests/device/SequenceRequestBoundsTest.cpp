@@ -33,6 +33,11 @@ struct SilentCase
     std::function<Reply()> reply; // made when the case runs: no block outlives the program's end
 };
 
+void PrintTo(const SilentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const SilentCase kSilentCases[] = {
     {"NoAnswer", [] { return Reply::silence(); }},
     {"AnswerOfADataTypeWithoutHandler", [] { return Reply::asType(0x77); }},
@@ -125,6 +130,11 @@ struct AnnounceParam
     AnnounceFlow flow;
     bool zeroDelay;
 };
+
+void PrintTo(const AnnounceParam& c, std::ostream* os)
+{
+    *os << c.flow.name << (c.zeroDelay ? ", answered before delivery" : ", answered after delivery");
+}
 
 std::vector<AnnounceParam> announceParams()
 {
@@ -387,6 +397,11 @@ struct WriteFailureCase
     int writesBefore; // reports written before the link refuses
     HidDeviceManager::eResult result;
 };
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const WriteFailureCase kWriteFailures[] = {
     {"StartReport", 0, HidDeviceManager::kStartReportWriteError},

@@ -25,6 +25,11 @@ struct ProjectShape
     int numPatterns;
 };
 
+void PrintTo(const ProjectShape& c, std::ostream* os)
+{
+    *os << c.numPatterns << " patterns";
+}
+
 class DeviceProjectShapes : public ::testing::TestWithParam<ProjectShape>
 {
 };

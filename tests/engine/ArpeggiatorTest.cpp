@@ -74,6 +74,11 @@ struct OrderCase
     std::vector<int> expected; // one note per step of the bar
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ArpeggiatorOrder : public ::testing::TestWithParam<OrderCase>
 {
 };
@@ -156,6 +161,11 @@ struct GridCase
     uint32_t rate;
     std::vector<std::pair<int, int>> starts; // step and sixth of each note in the bar
 };
+
+void PrintTo(const GridCase& c, std::ostream* os)
+{
+    *os << "rate " << c.rate;
+}
 
 class ArpeggiatorGrid : public ::testing::TestWithParam<GridCase>
 {

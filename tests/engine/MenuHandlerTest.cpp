@@ -79,6 +79,11 @@ struct EditCase
     uint8_t expected;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class MenuValueEdit : public MenuHandler, public ::testing::WithParamInterface<EditCase>
 {
 };
@@ -158,6 +163,12 @@ struct MoveCase
     int expectedCategory;
     int expectedItem;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << "category " << c.category << " item " << c.item << (c.jumpMode ? " jumping" : "") << ", turn "
+        << static_cast<int>(c.turn) << " by " << c.amount;
+}
 
 class MenuListMove : public MenuHandler, public ::testing::WithParamInterface<MoveCase>
 {
@@ -373,6 +384,11 @@ struct ErrorCase
     uint32_t detail;
     uint32_t expected;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << "item " << c.item << ", detail " << c.detail;
+}
 
 class MenuProjectErrors : public MenuProjectCommands, public ::testing::WithParamInterface<ErrorCase>
 {

@@ -188,6 +188,11 @@ struct TrackSettingCase
     int expected;
 };
 
+void PrintTo(const TrackSettingCase& c, std::ostream* os)
+{
+    *os << "item " << c.item << ", command " << static_cast<int>(c.command) << " " << c.value;
+}
+
 class TrackSettingMenu : public MenuHandlers, public ::testing::WithParamInterface<TrackSettingCase>
 {
   protected:

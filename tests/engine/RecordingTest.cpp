@@ -55,6 +55,12 @@ struct QuantizeCase
     int32_t result;
 };
 
+void PrintTo(const QuantizeCase& c, std::ostream* os)
+{
+    *os << "setting " << static_cast<int>(c.setting) << ", step " << c.step << " offset " << c.offset << " at "
+        << c.posInStep;
+}
+
 class RecordingQuantize : public Recording, public ::testing::WithParamInterface<QuantizeCase>
 {
 };

@@ -54,6 +54,11 @@ struct OneNoteCase
     int bars;
 };
 
+void PrintTo(const OneNoteCase& c, std::ostream* os)
+{
+    *os << "step " << c.step << ", gate " << c.gate << ", " << c.bars << " bars";
+}
+
 class RenderOneNote : public ::testing::TestWithParam<OneNoteCase>
 {
 };
@@ -96,6 +101,11 @@ struct MidStepTieCase
     int tieStep;
     RecordedNote expected;
 };
+
+void PrintTo(const MidStepTieCase& c, std::ostream* os)
+{
+    *os << "direction " << c.directionType << ", tie at step " << c.tieStep;
+}
 
 class RenderMidStepTie : public ::testing::TestWithParam<MidStepTieCase>
 {
@@ -183,6 +193,11 @@ struct SpeedCase
     int gate;
     std::vector<RecordedNote> expected;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os)
+{
+    *os << "speed " << c.speedIndex << ", step " << c.patternStep << ", gate " << c.gate;
+}
 
 class RenderSpeed : public ::testing::TestWithParam<SpeedCase>
 {
@@ -283,6 +298,11 @@ struct ChordReplacementCase
     const char* name;
     int newLowest; // the new chord: 8 notes from here, replacing 70..77
 };
+
+void PrintTo(const ChordReplacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RenderChordReplacement : public ::testing::TestWithParam<ChordReplacementCase>
 {

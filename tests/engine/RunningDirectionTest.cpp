@@ -43,6 +43,11 @@ struct DirectionCase
     std::vector<int> order; // the running order of one page
 };
 
+void PrintTo(const DirectionCase& c, std::ostream* os)
+{
+    *os << "type " << c.type;
+}
+
 class RunningDirectionType : public ::testing::TestWithParam<DirectionCase>
 {
 };

@@ -128,6 +128,11 @@ struct ReplacementCase
     int newNote;
 };
 
+void PrintTo(const ReplacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecorderReplacement : public TimeWarpRecorderTest, public ::testing::WithParamInterface<ReplacementCase>
 {
 };

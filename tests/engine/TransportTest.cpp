@@ -134,6 +134,11 @@ struct TargetCase
     float fraction;
 };
 
+void PrintTo(const TargetCase& c, std::ostream* os)
+{
+    *os << "code " << c.code << " at " << c.position;
+}
+
 class TransportTargetPps : public ::testing::TestWithParam<TargetCase>
 {
 };
@@ -191,6 +196,11 @@ struct FixedLengthCase
     int speedIndex;
     std::vector<RecordedNote> expected;
 };
+
+void PrintTo(const FixedLengthCase& c, std::ostream* os)
+{
+    *os << "speed " << c.speedIndex;
+}
 
 class TransportFixedLength : public ::testing::TestWithParam<FixedLengthCase>
 {

@@ -222,6 +222,11 @@ struct PermissionCase
     const char* name;
 };
 
+void PrintTo (const PermissionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AsyncTaskBoxNonBlocking : public testing::TestWithParam<PermissionCase>
 {
 protected:

@@ -115,6 +115,11 @@ struct SizeCase
     bool keepsOldContent;
 };
 
+void PrintTo (const SizeCase& c, std::ostream* os)
+{
+    *os << c.existingBytes << " bytes";
+}
+
 class KzxLogSizeLimit : public KzxLogFile, public testing::WithParamInterface<SizeCase>
 {
 };

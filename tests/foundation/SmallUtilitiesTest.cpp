@@ -18,6 +18,11 @@ struct LimitCase
     const char* debugOutput;
 };
 
+void PrintTo (const LimitCase& c, std::ostream* os)
+{
+    *os << "value " << c.value;
+}
+
 class LimitValueWithErrLog : public testing::TestWithParam<LimitCase>
 {
 };

@@ -229,6 +229,11 @@ struct ThrowCase
     const char* expectedLine;
 };
 
+void PrintTo (const ThrowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TaskDrivenThreadExceptions : public testing::TestWithParam<ThrowCase>
 {
 protected:
@@ -278,6 +283,11 @@ struct TimeoutCase
     int requested;
     int used;
 };
+
+void PrintTo (const TimeoutCase& c, std::ostream* os)
+{
+    *os << c.requested << " ms";
+}
 
 class TaskDrivenThreadStopTimeout : public testing::TestWithParam<TimeoutCase>
 {
@@ -381,6 +391,11 @@ struct PriorityCase
     int level;
     juce::Thread::Priority priority;
 };
+
+void PrintTo (const PriorityCase& c, std::ostream* os)
+{
+    *os << "level " << c.level;
+}
 
 class ThreadPriorityMapping : public testing::TestWithParam<PriorityCase>
 {

@@ -212,6 +212,11 @@ struct Form
     const char* tags;
 };
 
+void PrintTo (const Form& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ValueTreeToolsForms : public ::testing::TestWithParam<Form>
 {
 };

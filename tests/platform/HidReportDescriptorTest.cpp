@@ -15,6 +15,11 @@ struct DescriptorCase
     long maxOutput;
 };
 
+void PrintTo(const DescriptorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Short items: 0x75 report size, 0x95 report count, 0x85 report id,
 // 0x81 input, 0x91 output, 0xA4 push, 0xB4 pop, 0xA1/0xC0 collection.
 const DescriptorCase kCases[] = {

@@ -5,12 +5,16 @@
 #include "data/ProjectDataTestSupport.h"
 #include "device/HidDeviceManager.h"
 #include "device/HidSequenceManager.h"
+#include "foundation/AsyncTask.h"
 #include "platform/hid/VirtualHidBus.h"
+#include "support/LogCapture.h"
 #include "support/SimulatedVelio.h"
 #include "ui/AppProgressWindow.h"
 #include "ui/ORVELD_QK3_Application.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using velio_test::runUntil;
 
@@ -140,4 +144,50 @@ TEST_F (ApplicationShutdownTest, WithNothingInFlightShutdownDoesNotWait)
     EXPECT_TRUE (ORVELD_QK3_Application::settleRunningRequest (ORVELD_QK3_Application::kRequestEndWaitMs));
     EXPECT_LT ((int) (juce::Time::getMillisecondCounter() - start), 1000);
     EXPECT_TRUE (velio.requests().empty());
+}
+
+// A sequence manager whose thread is stuck (a rendering, a file on a slow disk
+// stand for it) when the window closes: the quit goes on without it, the
+// manager is left alive for that thread, and the HID device manager is not
+// made again once it is gone.
+TEST_F (ApplicationShutdownTest, AManagerThreadThatDoesNotStopIsLeftRunningAndTheQuitEndsInBoundedTime)
+{
+    auto* manager = HidSequenceManager::getInstance();
+    ASSERT_TRUE (runUntil ([manager] { return manager->connected.load(); }, 5000));
+
+    struct Hold
+    {
+        juce::WaitableEvent entered;
+        juce::WaitableEvent release;
+    };
+    auto hold = std::make_shared<Hold>();
+    struct HoldingTask : infra::IAsyncTask
+    {
+        explicit HoldingTask (std::shared_ptr<Hold> h) : hold (std::move (h)) {}
+        void execute() override
+        {
+            hold->entered.signal();
+            hold->release.wait (20000);
+        }
+        std::shared_ptr<Hold> hold;
+    };
+    manager->postTask (new HoldingTask (hold), infra::IAsyncTaskBox::kDependOnThread);
+    ASSERT_TRUE (hold->entered.wait (5000));
+
+    velio_test::LogCapture log;
+    const auto start = juce::Time::getMillisecondCounter();
+    {
+        ORVELD_QK3_Application app;
+        app.shutdown();
+        // What the framework does after shutdown: the remaining singletons go.
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    const auto took = (int) (juce::Time::getMillisecondCounter() - start);
+    hold->release.signal();
+    std::cout << "the quit with a stuck sequence-manager thread took " << took << " ms\n";
+
+    EXPECT_LT (took, ORVELD_QK3_Application::kManagerStopWaitMs + 4000) << "the quit waited for the stuck thread";
+    EXPECT_TRUE (log.contains ("thread still running at quit: the sequence manager is not deleted"));
+    // The poll's timer and the pump found no HID device manager to bring back.
+    EXPECT_FALSE (log.contains ("m_pListener == nullptr"));
 }
