@@ -316,6 +316,19 @@ bool AppRig::waitFor (const char* what, const std::function<bool()>& condition, 
     return false;
 }
 
+bool AppRig::waitForMainWindowShown()
+{
+    return waitForHere ("the main window on the screen, painted",
+                        [&]
+                        {
+                            auto w = mainWindow();
+                            if (! w || ! w->showing || ! xFacts (mainWindowHandle()).mapped)
+                                return false;
+                            const auto corner = grabWindow ({2, 2, 1, 1});
+                            return corner.isValid() && corner.getPixelAt (0, 0) == juce::Colour (0xFF191919);
+                        });
+}
+
 bool AppRig::waitForHere (const char* what, const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = nowMs() + timeoutMs;

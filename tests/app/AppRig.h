@@ -78,6 +78,9 @@ public:
     bool waitFor (const char* what, const std::function<bool()>& condition, int timeoutMs = 5000);
     // The same with a condition read on the driver thread (device records, files).
     bool waitForHere (const char* what, const std::function<bool()>& condition, int timeoutMs = 5000);
+    // Waits until the main window is on the screen, mapped by X and painted
+    // (its corner shows the root's background, 0xFF191919).
+    bool waitForMainWindowShown();
     // Lets the application run for a while, where the behaviour under test is about time.
     void letTimePass (int ms);
 

@@ -195,18 +195,7 @@ protected:
 
     // ---- driver thread ----
 
-    bool windowShown()
-    {
-        return rig.waitForHere ("the main window on the screen, painted",
-                                [&]
-                                {
-                                    auto w = rig.mainWindow();
-                                    if (! w || ! w->showing || ! rig.xFacts (rig.mainWindowHandle()).mapped)
-                                        return false;
-                                    const auto corner = rig.grabWindow ({2, 2, 1, 1});
-                                    return corner.isValid() && corner.getPixelAt (0, 0) == juce::Colour (0xFF191919);
-                                });
-    }
+    bool windowShown() { return rig.waitForMainWindowShown(); }
 
     // Points at the tab as a hand does before it clicks.
     bool clickTab (const juce::String& text)

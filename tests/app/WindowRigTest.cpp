@@ -28,18 +28,7 @@ class WindowRig : public ::testing::Test
 protected:
     // Waits until the main window is on the screen, mapped by X and painted
     // (its corner shows the root's background).
-    bool windowShown()
-    {
-        return rig.waitForHere ("the main window on the screen, painted",
-                                [&]
-                                {
-                                    auto w = rig.mainWindow();
-                                    if (! w || ! w->showing || ! rig.xFacts (rig.mainWindowHandle()).mapped)
-                                        return false;
-                                    const auto corner = rig.grabWindow ({2, 2, 1, 1});
-                                    return corner.isValid() && corner.getPixelAt (0, 0) == kRootBackground;
-                                });
-    }
+    bool windowShown() { return rig.waitForMainWindowShown(); }
 
     // Waits until the window's pixels in the area look like the drawing.
     bool looksLike (const char* what, juce::Rectangle<int> windowArea, const std::function<juce::Image()>& drawing,

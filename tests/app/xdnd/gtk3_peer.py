@@ -22,6 +22,8 @@ import json
 import os
 import sys
 
+from peer_files import append_line, write_whole
+
 import gi
 
 gi.require_version("Gdk", "3.0")
@@ -40,18 +42,6 @@ def action_names(actions):
 def action_name(action):
     names = action_names(action)
     return names[0] if names else "none"
-
-
-def append_line(path, line):
-    with open(path, "a") as log:
-        log.write(line + "\n")
-
-
-def write_whole(path, data):
-    partial = path + ".partial"
-    with open(partial, "wb") as out:
-        out.write(data)
-    os.replace(partial, path)
 
 
 def make_window(title, colour, x, y, width, height):

@@ -19,8 +19,9 @@ finished in time.
 """
 
 import json
-import os
 import sys
+
+from peer_files import append_line, write_whole
 
 from PyQt5.QtCore import QMimeData, Qt, QTimer, QUrl
 from PyQt5.QtGui import QDrag
@@ -38,18 +39,6 @@ def action_name(action):
 
 def action_names(actions):
     return [name for flag, name in ACTIONS if int(actions) & int(flag)]
-
-
-def append_line(path, line):
-    with open(path, "a") as log:
-        log.write(line + "\n")
-
-
-def write_whole(path, data):
-    partial = path + ".partial"
-    with open(partial, "wb") as out:
-        out.write(data)
-    os.replace(partial, path)
 
 
 class DropTarget(QWidget):
