@@ -2,12 +2,14 @@
 # module in the build tree; the installed sources stay as they are. Every
 # target that links a patched module (through velio_juce) compiles the copy.
 #
-# juce_gui_basics: the X11 drag source (see the patch's head for why).
+# juce_gui_basics: the X11 drag source, and the size hints of a window that
+# cannot be resized (see each patch's head for why).
 
 find_program(VELIO_PATCH_PROGRAM patch REQUIRED)
 
 set(VELIO_JUCE_PATCHES
-    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-drag-source.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-drag-source.patch
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-fixed-size-hints.patch)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELIO_JUCE_PATCHES})
 
 # velio_patch_juce_module(module patch...): copies the module beside the build,

@@ -1,6 +1,5 @@
 #include "ui/MainWindow.h"
 
-#include "platform/desktop/WindowSizeHints.h"
 #include "ui/AppLookAndFeel.h"
 #include "ui/MainContentComponent.h"
 
@@ -19,37 +18,11 @@ MainWindow::MainWindow (const juce::String& name)
     setUsingNativeTitleBar (true);
     setContentOwned (content, true);
     centreWithSize (getWidth(), getHeight());
-    fixedSize = {getWidth(), getHeight()};
-    // The native title bar made the window anew: its X window is final now.
-    // The hints are in place before a window manager first sees the window.
-    if (auto* peer = getPeer())
-        sizeHints = std::make_unique<platform::WindowSizeHints> (
-            (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
-    holdFixedSize();
     setVisible (true);
-}
-
-void MainWindow::resized()
-{
-    juce::DocumentWindow::resized();
-    holdFixedSize();
-}
-
-void MainWindow::holdFixedSize()
-{
-    if (sizeHints == nullptr || ! isOnDesktop())
-        return;
-    // The size it was built with, never the size it has now: a window
-    // manager's early configure can report the size the window had before
-    // its content, and that size must not become the one it keeps.
-    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (
-        getScreenBounds().withSize (fixedSize.x, fixedSize.y));
-    sizeHints->hold (physical.getX(), physical.getY(), physical.getWidth(), physical.getHeight());
 }
 
 MainWindow::~MainWindow()
 {
-    sizeHints = nullptr; // before the X window goes
     clearContentComponent();
     content = nullptr;
 }

@@ -5,19 +5,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 class MainContentComponent;
-
-namespace platform
-{
-class WindowSizeHints;
-}
 
 /**
     The one window: a fixed-size document window with the native title bar,
-    minimise and close buttons, holding MainContentComponent. Window managers
-    are told its one size, so that none offers maximise or a resize border. Building it
+    minimise and close buttons, holding MainContentComponent. Not resizable:
+    window managers are told its one size (minimum = maximum, through JUCE's
+    size hints as cmake/juce-patches mends them), so none offers maximise or
+    a resize border. Building it
     installs AppLookAndFeel as the default look and feel.
 
     Message thread only, except setAppName (any thread).
@@ -29,7 +24,6 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
-    void resized() override;
 
     /** The title becomes the application name followed directly by the suffix. */
     void setAppName (const juce::String& suffix) override;
@@ -37,14 +31,9 @@ public:
     MainContentComponent* getContent() const noexcept { return content; }
 
 private:
-    // Tells window managers the window's one size, in the display's pixels.
-    void holdFixedSize();
-
     const juce::String appName;
     MainContentComponent* content = nullptr;
     infra::MessageThreadTaskBox taskBox;
-    std::unique_ptr<platform::WindowSizeHints> sizeHints;
-    juce::Point<int> fixedSize; // width and height, logical pixels
 
     JUCE_DECLARE_NON_COPYABLE (MainWindow)
 };

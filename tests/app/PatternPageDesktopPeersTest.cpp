@@ -35,6 +35,12 @@ const char* peerName (Peer peer)
     return "?";
 }
 
+// The test log names the program, not the enum's bytes.
+void PrintTo (Peer peer, std::ostream* os)
+{
+    *os << peerName (peer);
+}
+
 // The system's Python with the peer's toolkit module; empty when missing.
 juce::String pythonWith (const char* module)
 {

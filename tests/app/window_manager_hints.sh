@@ -4,9 +4,11 @@
 # Gdk/WindowScalingFactor, which JUCE follows under a window manager), and
 # checks what the window manager makes of the window: its size in physical
 # pixels, size hints that fix that size, and no maximise or resize among the
-# actions it allows, while minimise and close stay.
+# actions it allows, while minimise and close stay. With a second argument,
+# a picture of each desktop is written into that folder.
 set -u
 APP="$1"
+SHOTS="${2:-}"
 SKIP=77
 for tool in Xorg openbox xsettingsd xprop xwininfo xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit $SKIP; }
@@ -88,6 +90,11 @@ for scale in 1 2; do
     # Past JUCE's own rewrite of the hints (its first paint after 3 s idle).
     sleep 4
     kill -0 "$app" 2>/dev/null || { echo "the application died"; cat "$WORK/app.log"; exit 1; }
+
+    if [[ -n "$SHOTS" ]]; then
+        mkdir -p "$SHOTS"
+        import -window root "$SHOTS/desktop at scale $scale.png" 2>/dev/null || echo "no picture of the desktop"
+    fi
 
     width=$((835 * scale)) height=$((410 * scale))
     geometry="$(xwininfo -id "$window")"
