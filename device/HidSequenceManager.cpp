@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 HidSequenceManager* HidSequenceManager::instance = nullptr;
 juce::CriticalSection HidSequenceManager::instanceLock;
@@ -36,26 +38,21 @@ HidSequenceManager* HidSequenceManager::getInstance()
     return instance;
 }
 
+HidSequenceManager* HidSequenceManager::takeInstance()
+{
+    const juce::ScopedLock sl(instanceLock);
+    return std::exchange(instance, nullptr);
+}
+
 void HidSequenceManager::deleteInstance()
 {
-    HidSequenceManager* manager;
-    {
-        const juce::ScopedLock sl(instanceLock);
-        manager = instance;
-        instance = nullptr;
-    }
     // Outside the lock: the destructor waits for the thread, which may ask for the instance.
-    delete manager;
+    delete takeInstance();
 }
 
 void HidSequenceManager::abandonInstance()
 {
-    HidSequenceManager* manager;
-    {
-        const juce::ScopedLock sl(instanceLock);
-        manager = instance;
-        instance = nullptr;
-    }
+    auto* manager = takeInstance();
     if (manager == nullptr)
         return;
     infra::KzxLog::fprintf("%s - %s", "static void HidSequenceManager::abandonInstance()",

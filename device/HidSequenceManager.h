@@ -312,6 +312,8 @@ class HidSequenceManager : public infra::TaskDrivenThread,
 
     static HidSequenceManager* instance;
     static juce::CriticalSection instanceLock;
+    // Clears the singleton under its lock and hands it over.
+    static HidSequenceManager* takeInstance();
 
     JUCE_DECLARE_NON_COPYABLE(HidSequenceManager)
 };

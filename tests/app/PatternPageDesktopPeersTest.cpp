@@ -385,21 +385,8 @@ TEST_P (PatternPageDesktopSources, FileDraggedInIsCheckedThenSentAsThePattern)
             rig.snapshot ("sent");
 
             // The version check with '3', then the block.
-            std::vector<juce::uint8> order;
-            for (auto& r : rig.velio().requests())
-                if (r.dataType == VelioDeviceModel::kPatternVersion || r.dataType == VelioDeviceModel::kPatternToDevice)
-                {
-                    order.push_back (r.dataType);
-                    if (r.dataType == VelioDeviceModel::kPatternVersion)
-                    {
-                        EXPECT_EQ (r.payload, juce::MemoryBlock ("3", 1));
-                    }
-                    else
-                    {
-                        sent = r.payload;
-                    }
-                }
-            EXPECT_EQ (order, (std::vector<juce::uint8>{0x32, 0x33}));
+            EXPECT_EQ (versionChecksAndBlocks(), (std::vector<juce::uint8>{0x32, 0x33}));
+            sent = requestsOf (VelioDeviceModel::kPatternToDevice).back().payload;
         });
 
     EXPECT_EQ (sent, readAsPattern (file, 4)) << "not the file as a pattern of the default 4 bars";

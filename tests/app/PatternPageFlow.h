@@ -483,6 +483,23 @@ protected:
         return found;
     }
 
+    // The data types of the version checks and pattern blocks the device
+    // received, in order; every version check asks with '3'.
+    std::vector<juce::uint8> versionChecksAndBlocks()
+    {
+        std::vector<juce::uint8> order;
+        for (auto& r : rig.velio().requests())
+            if (r.dataType == VelioDeviceModel::kPatternVersion || r.dataType == VelioDeviceModel::kPatternToDevice)
+            {
+                order.push_back (r.dataType);
+                if (r.dataType == VelioDeviceModel::kPatternVersion)
+                {
+                    EXPECT_EQ (r.payload, juce::MemoryBlock ("3", 1));
+                }
+            }
+        return order;
+    }
+
     bool alertSays (const juce::String& message)
     {
         return rig.waitForHere (("the box \"" + message + "\"").toRawUTF8(),

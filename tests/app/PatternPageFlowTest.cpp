@@ -432,17 +432,7 @@ TEST_F (PatternPageFlow, DroppedMidiFileIsSentAsThePatternOurReaderMakesForTheCh
             }
 
             // Each drop: the version check with '3', then the block.
-            std::vector<juce::uint8> order;
-            for (auto& r : rig.velio().requests())
-                if (r.dataType == VelioDeviceModel::kPatternVersion || r.dataType == VelioDeviceModel::kPatternToDevice)
-                {
-                    order.push_back (r.dataType);
-                    if (r.dataType == VelioDeviceModel::kPatternVersion)
-                    {
-                        EXPECT_EQ (r.payload, juce::MemoryBlock ("3", 1));
-                    }
-                }
-            EXPECT_EQ (order, (std::vector<juce::uint8>{0x32, 0x33, 0x32, 0x33, 0x32, 0x33}));
+            EXPECT_EQ (versionChecksAndBlocks(), (std::vector<juce::uint8>{0x32, 0x33, 0x32, 0x33, 0x32, 0x33}));
         });
 
     ASSERT_EQ (sent.size(), std::size (lengths));

@@ -32,6 +32,35 @@ class FileToolsInTempFolder : public testing::Test
 protected:
     ScopedTempFolder temp;
 };
+
+// A new folder on /dev/shm, removed at the end, when /dev/shm is a writable
+// file system other than the one of `here` (available); an invalid File
+// otherwise, or when the folder could not be made.
+class OtherFileSystemFolder
+{
+public:
+    explicit OtherFileSystemFolder (const juce::File& here)
+    {
+        struct stat ours
+        {
+        }, theirs{};
+        if (::stat (here.getFullPathName().toRawUTF8(), &ours) != 0 || ::stat ("/dev/shm", &theirs) != 0 ||
+            ours.st_dev == theirs.st_dev || ! juce::File ("/dev/shm").hasWriteAccess())
+            return;
+        available = true;
+        std::string pattern = "/dev/shm/velio-foundation-test-XXXXXX";
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
+    }
+    ~OtherFileSystemFolder()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
+
+    bool available = false;
+    juce::File folder;
+};
 } // namespace
 
 //==============================================================================
@@ -192,22 +221,11 @@ TEST_F (FileToolsInTempFolder, MoveWithoutReplacingKeepsAFileThatTookTheNameFirs
 // a file already there is kept too.
 TEST_F (FileToolsInTempFolder, MoveWithoutReplacingBetweenFileSystemsCopiesIntoANewFileOnly)
 {
-    struct stat here
-    {
-    }, there{};
-    const juce::File otherFileSystem ("/dev/shm");
-    if (::stat (temp.get().getFullPathName().toRawUTF8(), &here) != 0 || ::stat ("/dev/shm", &there) != 0 ||
-        here.st_dev == there.st_dev || ! otherFileSystem.hasWriteAccess())
+    const OtherFileSystemFolder otherFileSystem (temp.get());
+    if (! otherFileSystem.available)
         GTEST_SKIP() << "no second writable file system at /dev/shm";
-
-    std::string pattern = "/dev/shm/velio-foundation-test-XXXXXX";
-    ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-    const juce::File otherFolder (pattern);
-    struct Cleanup
-    {
-        juce::File f;
-        ~Cleanup() { f.deleteRecursively(); }
-    } const cleanup{otherFolder};
+    ASSERT_NE (otherFileSystem.folder, juce::File());
+    const auto& otherFolder = otherFileSystem.folder;
     const auto other = [&] (const char* name) { return otherFolder.getChildFile (name); };
     const auto source = temp / "source.prj";
     writeFile (source, "new");
@@ -229,23 +247,14 @@ TEST_F (FileToolsInTempFolder, MoveWithoutReplacingBetweenFileSystemsCopiesIntoA
 // name, where it would be listed as a project.
 TEST_F (FileToolsInTempFolder, AMoveBetweenFileSystemsKilledMidwayLeavesNothingUnderTheFinalName)
 {
-    struct stat here
-    {
-    }, there{};
-    if (::stat (temp.get().getFullPathName().toRawUTF8(), &here) != 0 || ::stat ("/dev/shm", &there) != 0 ||
-        here.st_dev == there.st_dev || ! juce::File ("/dev/shm").hasWriteAccess())
+    const OtherFileSystemFolder otherFileSystem (temp.get());
+    if (! otherFileSystem.available)
         GTEST_SKIP() << "no second writable file system at /dev/shm";
+    ASSERT_NE (otherFileSystem.folder, juce::File());
+    const auto& otherFolder = otherFileSystem.folder;
 
     // Big enough that the copy takes a while: the parent sees its first name
     // appear long before the copy is complete.
-    std::string pattern = "/dev/shm/velio-foundation-test-XXXXXX";
-    ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-    const juce::File otherFolder (pattern);
-    struct Cleanup
-    {
-        juce::File f;
-        ~Cleanup() { f.deleteRecursively(); }
-    } const cleanup{otherFolder};
     const auto source = otherFolder.getChildFile ("tempProject.prj");
     {
         juce::MemoryBlock block (1 << 20);

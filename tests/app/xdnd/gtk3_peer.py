@@ -22,7 +22,7 @@ import json
 import os
 import sys
 
-from peer_files import append_line, write_whole
+from peer_files import append_line, place_and_seconds, write_whole
 
 import gi
 
@@ -139,8 +139,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 64
     if argv[1] == "drop-target":
-        x, y, width, height = (int(v) for v in argv[3:7])
-        seconds = int(argv[7]) if len(argv) > 7 else 60
+        x, y, width, height, seconds = place_and_seconds(argv, 3)
         peer = DropTarget(argv[2], x, y, width, height)
         log = argv[2] + ".log"
         done = lambda: peer.dropped
@@ -148,8 +147,7 @@ def main(argv):
         if len(argv) < 8:
             sys.stderr.write(__doc__)
             return 64
-        x, y, width, height = (int(v) for v in argv[4:8])
-        seconds = int(argv[8]) if len(argv) > 8 else 60
+        x, y, width, height, seconds = place_and_seconds(argv, 4)
         peer = DragSource(argv[2], argv[3], x, y, width, height)
         log = argv[3]
         done = lambda: peer.finished

@@ -21,7 +21,7 @@ finished in time.
 import json
 import sys
 
-from peer_files import append_line, write_whole
+from peer_files import append_line, place_and_seconds, write_whole
 
 from PyQt5.QtCore import QMimeData, Qt, QTimer, QUrl
 from PyQt5.QtGui import QDrag
@@ -124,8 +124,7 @@ def main(argv):
     app = QApplication(argv[:1])
     if argv[1] == "drop-target":
         out = argv[2]
-        x, y, width, height = (int(v) for v in argv[3:7])
-        seconds = int(argv[7]) if len(argv) > 7 else 60
+        x, y, width, height, seconds = place_and_seconds(argv, 3)
         window = DropTarget(out)
         log = out + ".log"
         done = lambda: window.dropped
@@ -133,8 +132,7 @@ def main(argv):
         if len(argv) < 8:
             sys.stderr.write(__doc__)
             return 64
-        x, y, width, height = (int(v) for v in argv[4:8])
-        seconds = int(argv[8]) if len(argv) > 8 else 60
+        x, y, width, height, seconds = place_and_seconds(argv, 4)
         window = DragSource(argv[2], argv[3])
         log = argv[3]
         done = lambda: window.finished
