@@ -3,9 +3,14 @@
 #include "data/DirectorySettingManager.h"
 #include "device/HidDeviceManager.h"
 #include "device/HidSequenceManager.h"
+#include "foundation/KzxLog.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "ui/AppProgressWindow.h"
 #include "ui/MainWindow.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 ORVELD_QK3_Application::ORVELD_QK3_Application() = default;
 
@@ -101,7 +106,8 @@ void ORVELD_QK3_Application::shutdown()
     auto* manager = HidSequenceManager::getInstance();
     manager->signalThreadShouldExit();
     manager->notify();
-    if (! manager->waitForThreadToExit (kManagerStopWaitMs))
+    const bool managerStopped = manager->waitForThreadToExit (kManagerStopWaitMs);
+    if (! managerStopped)
     {
         // Its thread uses every member of the manager: deleting it with the
         // other singletons would wait for that thread without end. The
@@ -116,6 +122,29 @@ void ORVELD_QK3_Application::shutdown()
     HidDeviceManager::deleteInstance();
 
     platform::TerminationSignals::uninstall();
+
+    if (! managerStopped)
+        endBeforeTheSingletonsGo (getApplicationReturnValue());
+}
+
+void ORVELD_QK3_Application::endBeforeTheSingletonsGo (int status)
+{
+    // After shutdown the framework deletes the remaining singletons, the data
+    // managers among them, which the sequence manager's thread still uses
+    // when it wakes (a step held up on a slow disk goes on with the manager
+    // it holds), and a getInstance there would make one anew (a new project
+    // data manager deletes the temporary file of a copy). So the process
+    // ends here, once it has done what that clean-up does that outlasts the
+    // process: the data-folder setting is written, as at every quit. Log
+    // lines are on the disk when written; the standard streams are flushed.
+    if (auto* settings = DirectorySettingManager::getInstanceWithoutCreating())
+        settings->saveSetting();
+    infra::KzxLog::fprintf ("%s - %s", "static void ORVELD_QK3_Application::endBeforeTheSingletonsGo(int)",
+                            "the process ends without deleting the singletons");
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush (nullptr);
+    std::_Exit (status);
 }
 
 void ORVELD_QK3_Application::anotherInstanceStarted (const juce::String&) {}

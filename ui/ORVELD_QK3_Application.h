@@ -13,7 +13,10 @@ class MainWindow;
     Shutdown is orderly also in the middle of a transfer: a progress window
     and any modal box are closed first, a running transfer is cancelled and
     given a moment to end on the device, and the sequence manager's thread
-    stops before the HID device manager closes the device.
+    stops before the HID device manager closes the device. When that thread
+    does not stop in time, the process ends at the end of shutdown, with the
+    application's status and the data-folder setting saved, before the
+    framework deletes the singletons that the thread still uses.
 
     SIGTERM and SIGINT quit like the close button.
 
@@ -48,6 +51,11 @@ public:
     static bool settleRunningRequest (int timeoutMs);
 
 private:
+    /** Ends the process with the given status, without the framework's
+        deletion of the singletons, after saving the data-folder setting.
+        For a quit whose sequence-manager thread did not stop. */
+    [[noreturn]] static void endBeforeTheSingletonsGo (int status);
+
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE (ORVELD_QK3_Application)

@@ -6,12 +6,14 @@
 #include "device/HidDeviceManager.h"
 #include "device/HidSequenceManager.h"
 #include "foundation/AsyncTask.h"
+#include "foundation/KzxLog.h"
+#include "foundation/ValueTreeTools.h"
 #include "platform/hid/VirtualHidBus.h"
-#include "support/LogCapture.h"
 #include "support/SimulatedVelio.h"
 #include "ui/AppProgressWindow.h"
 #include "ui/ORVELD_QK3_Application.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -146,48 +148,119 @@ TEST_F (ApplicationShutdownTest, WithNothingInFlightShutdownDoesNotWait)
     EXPECT_TRUE (velio.requests().empty());
 }
 
-// A sequence manager whose thread is stuck (a rendering, a file on a slow disk
-// stand for it) when the window closes: the quit goes on without it, the
-// manager is left alive for that thread, and the HID device manager is not
-// made again once it is gone.
-TEST_F (ApplicationShutdownTest, AManagerThreadThatDoesNotStopIsLeftRunningAndTheQuitEndsInBoundedTime)
+// A sequence manager whose thread is stuck in the middle of a step when the
+// window closes: the end of a copy from the device, held up syncing the
+// copy's file on a slow disk, holds the project data manager (as the answer
+// handler does) and then moves the file into the data folder with it. The
+// quit goes on without the thread and leaves the manager alive; then the
+// process must end before the framework deletes the singletons that the step
+// still uses, having saved the data-folder setting as every quit does and
+// touched neither the copy's temporary file nor the data folder. Should the
+// process go on, the statement does what the framework does after shutdown
+// (the singletons go) and lets the step finish.
+//
+// The quit runs in a child process: the death test runs this test again
+// there. Both processes have the same home (see TestMain.cpp), and with it
+// the same temporary file, setting file, data folder and log.
+TEST_F (ApplicationShutdownTest, AManagerThreadThatDoesNotStopIsLeftRunningAndTheProcessEndsBeforeWhatItUsesIsDeleted)
 {
-    auto* manager = HidSequenceManager::getInstance();
-    ASSERT_TRUE (runUntil ([manager] { return manager->connected.load(); }, 5000));
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
 
-    struct Hold
+    constexpr int kStuckStepMs = 60000;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto quitDataFolder = home.getChildFile ("data folder of the stuck quit");
+    const auto quitLog = home.getChildFile ("log of the stuck quit.txt");
+    const auto tempFile = ProjectDataManager::dirTempFile();
+    const auto settingFile = DirectorySettingManager::dirSettingFile();
+    auto copy = velio_test::makeProjectBlock ("Big Song", {1});
+    copy.append (velio_test::makePatternBlock (0).getData(), 4096);
+
+    const auto quitWithAStuckStep = [&]
     {
-        juce::WaitableEvent entered;
-        juce::WaitableEvent release;
-    };
-    auto hold = std::make_shared<Hold>();
-    struct HoldingTask : infra::IAsyncTask
-    {
-        explicit HoldingTask (std::shared_ptr<Hold> h) : hold (std::move (h)) {}
-        void execute() override
+        auto* manager = HidSequenceManager::getInstance();
+        if (! runUntil ([manager] { return manager->connected.load(); }, 5000))
         {
-            hold->entered.signal();
-            hold->release.wait (20000);
+            std::cerr << "the device did not connect\n";
+            return;
         }
-        std::shared_ptr<Hold> hold;
-    };
-    manager->postTask (new HoldingTask (hold), infra::IAsyncTaskBox::kDependOnThread);
-    ASSERT_TRUE (hold->entered.wait (5000));
 
-    velio_test::LogCapture log;
-    const auto start = juce::Time::getMillisecondCounter();
-    {
-        ORVELD_QK3_Application app;
-        app.shutdown();
-        // What the framework does after shutdown: the remaining singletons go.
+        quitDataFolder.createDirectory();
+        DirectorySettingManager::getInstance()->setDataDirectory (quitDataFolder.getFullPathName());
+        if (! tempFile.getParentDirectory().createDirectory() ||
+            ! tempFile.replaceWithData (copy.getData(), copy.getSize()))
+        {
+            std::cerr << "the copy's temporary file could not be written\n";
+            return;
+        }
+        infra::KzxLog::setDebuggerOverrideForTesting (false);
+        infra::KzxLog::setLogFileForTesting (quitLog);
+
+        struct Hold
+        {
+            juce::WaitableEvent entered;
+            juce::WaitableEvent release;
+            juce::WaitableEvent ended;
+        };
+        auto hold = std::make_shared<Hold>();
+        struct StuckCopyStep : infra::IAsyncTask
+        {
+            explicit StuckCopyStep (std::shared_ptr<Hold> h) : hold (std::move (h)) {}
+            void execute() override
+            {
+                auto* projects = ProjectDataManager::getInstance();
+                hold->entered.signal();
+                hold->release.wait (kStuckStepMs); // the sync
+                projects->movePrj();
+                hold->ended.signal();
+            }
+            std::shared_ptr<Hold> hold;
+        };
+        manager->postTask (new StuckCopyStep (hold), infra::IAsyncTaskBox::kDependOnThread);
+        if (! hold->entered.wait (5000))
+        {
+            std::cerr << "the step did not start\n";
+            return;
+        }
+
+        {
+            ORVELD_QK3_Application app;
+            app.shutdown();
+        }
+        // Still here: what the framework does next.
         juce::DeletedAtShutdown::deleteAll();
-    }
-    const auto took = (int) (juce::Time::getMillisecondCounter() - start);
-    hold->release.signal();
-    std::cout << "the quit with a stuck sequence-manager thread took " << took << " ms\n";
+        hold->release.signal();
+        hold->ended.wait (5000);
+    };
 
-    EXPECT_LT (took, ORVELD_QK3_Application::kManagerStopWaitMs + 4000) << "the quit waited for the stuck thread";
-    EXPECT_TRUE (log.contains ("thread still running at quit: the sequence manager is not deleted"));
-    // The poll's timer and the pump found no HID device manager to bring back.
-    EXPECT_FALSE (log.contains ("m_pListener == nullptr"));
+    // Left by nothing but the quit itself.
+    settingFile.deleteFile();
+    quitLog.deleteFile();
+    quitDataFolder.deleteRecursively();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_EXIT (
+        quitWithAStuckStep(), ::testing::ExitedWithCode (0),
+        ::testing::AllOf (::testing::HasSubstr ("thread still running at quit: the sequence manager is not deleted"),
+                          // The poll's timer and the pump found no HID device manager to bring back.
+                          ::testing::Not (::testing::HasSubstr ("m_pListener == nullptr"))));
+    const auto took = (int) (juce::Time::getMillisecondCounter() - start);
+    std::cout << "the quit with a stuck sequence-manager thread took " << took
+              << " ms, start of the process included\n";
+
+    EXPECT_LT (took, kStuckStepMs / 2) << "the quit waited for the stuck step";
+    juce::MemoryBlock left;
+    EXPECT_TRUE (tempFile.loadFileAsData (left));
+    EXPECT_EQ (left, copy) << "the copy's temporary file was touched";
+    EXPECT_TRUE (quitDataFolder.isDirectory());
+    EXPECT_EQ (quitDataFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << "something reached the data folder";
+    EXPECT_EQ (infra::ValueTreeTools::fileToValueTree (settingFile)[DirectorySetting::dataDirectory_ID()].toString(),
+               quitDataFolder.getFullPathName())
+        << "the data-folder setting was not saved";
+    EXPECT_TRUE (
+        quitLog.loadFileAsString().contains ("thread still running at quit: the sequence manager is not deleted"));
+
+    tempFile.deleteFile();
+    quitDataFolder.deleteRecursively();
+    quitLog.deleteFile();
 }

@@ -17,13 +17,25 @@ int main (int argc, char** argv)
     if (std::getenv ("XAUTHORITY") == nullptr && std::getenv ("HOME") != nullptr)
         setenv ("XAUTHORITY", (juce::String (std::getenv ("HOME")) + "/.Xauthority").toRawUTF8(), 1);
 
-    const auto home = juce::File::createTempFile ("velio-ui-home");
-    home.getChildFile (".config").createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // A death test's child (this program run again by the test framework for
+    // one statement) keeps the home it was given, its parent's: the parent
+    // looks there for what the child left. It never returns from the tests.
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        deathTestChild = deathTestChild || juce::String (argv[i]).startsWith ("--gtest_internal_run_death_test");
+
+    juce::File home;
+    if (! deathTestChild)
+    {
+        home = juce::File::createTempFile ("velio-ui-home");
+        home.getChildFile (".config").createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
 
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
 
-    home.deleteRecursively();
+    if (home != juce::File())
+        home.deleteRecursively();
     return result;
 }
