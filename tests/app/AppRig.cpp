@@ -259,6 +259,10 @@ bool AppRig::run (const std::function<void()>& scenario)
             stopNudging = true;
             nudger.join();
             juce::Desktop::getInstance().removeGlobalMouseListener (&trace);
+            // A quit whose sequence-manager thread does not stop ends the
+            // process in shutdown, with the application's status: here that
+            // status fails the test, whose remaining checks never run.
+            app->setApplicationReturnValue (1);
             app->shutdownApp();
             app.reset();
         }
