@@ -2,15 +2,16 @@
 # module in the build tree; the installed sources stay as they are. Every
 # target that links a patched module (through velio_juce) compiles the copy.
 #
-# juce_gui_basics: the X11 drag source, and the size hints of a window that
-# cannot be resized (see each patch's head for why). They are applied in this
-# order.
+# juce_gui_basics: the X11 drag source, the size hints of a window that cannot
+# be resized, and the colormap each window leaves behind (see each patch's
+# head for why). They are applied in this order.
 
 find_program(VELIO_PATCH_PROGRAM patch REQUIRED)
 
 set(VELIO_JUCE_PATCHES
     ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-drag-source.patch
-    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-fixed-size-hints.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-fixed-size-hints.patch
+    ${CMAKE_CURRENT_LIST_DIR}/juce-patches/juce_gui_basics-x11-free-colormap.patch)
 
 # velio_copy_patched_juce_module(out_var modules_dir module juce_version patch...):
 # copies modules_dir/module beside the build, applies the patches in order and
