@@ -19,6 +19,7 @@ target_compile_definitions(velio_juce_config INTERFACE
     JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/VelioJucePatches.cmake)
+velio_patch_juce_module(juce_gui_basics ${VELIO_JUCE_PATCHES})
 
 # Tests and benchmarks are not standalone applications; the application
 # target turns this back on through juce_add_gui_app.

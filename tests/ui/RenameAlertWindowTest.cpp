@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "XColormapCensus.h"
 
 #include "data/ProjectDataTestSupport.h"
 #include "data/VelioProjectListModel.h"
@@ -172,4 +173,40 @@ TEST_F (RenameAlertWindowTest, EscapeClosesTheDialogWithTheNameItWasOpenedWith)
     EXPECT_EQ (AppAlertWindow::showRenameProjectBox ("Old Song", true), "Old Song");
     EXPECT_FALSE (script.timedOut());
     EXPECT_EQ (counterAtStart, "(8/32)");
+}
+
+TEST_F (RenameAlertWindowTest, OpeningAndClosingTheDialogLeavesNoColormapOnTheXServer)
+{
+    // A window of the program that stays open throughout: its id names the
+    // program's X client, and it keeps the colormap it was made with.
+    juce::Component staysOpen;
+    staysOpen.setBounds (0, 0, 40, 40);
+    staysOpen.addToDesktop (0);
+    staysOpen.setVisible (true);
+    ASSERT_NE (staysOpen.getPeer(), nullptr);
+    const auto window = (unsigned long) (juce::pointer_sized_uint) staysOpen.getPeer()->getNativeHandle();
+
+    // One dialog first, so that what JUCE makes only once is in both counts.
+    // Closing a window waits for the server, so each count sees every request.
+    ASSERT_FALSE (rename ("Old Song", false, "New Song", "(8/32)").scriptTimedOut);
+    const auto before = velio_test::takeColormapCensus (window);
+    ASSERT_EQ (before.error, "");
+    EXPECT_GE (before.colormapsOfClient, 1); // the window that stays open has one
+
+    constexpr int kDialogs = 12;
+    for (int i = 0; i < kDialogs; ++i)
+    {
+        const auto out = rename ("Old Song", false, "New Song", "(8/32)");
+        ASSERT_FALSE (out.scriptTimedOut) << "dialog " << i;
+        ASSERT_EQ (out.returned, "New Song") << "dialog " << i;
+    }
+
+    const auto after = velio_test::takeColormapCensus (window);
+    ASSERT_EQ (after.error, "");
+    EXPECT_EQ (after.colormapsOfClient, before.colormapsOfClient)
+        << "colormaps before: " << before.colormapsOfClient << ", after " << kDialogs
+        << " dialogs: " << after.colormapsOfClient;
+    // Freeing a colormap that another window uses takes it from that window.
+    EXPECT_TRUE (after.windowHasColormap);
+    EXPECT_TRUE (after.rootHasDefault);
 }
