@@ -50,6 +50,30 @@ function(velio_copy_patched_juce_module out_var modules_dir module juce_version)
         string(APPEND digest_input "patch ${patch_digest}\n")
         list(APPEND inputs ${patch_file})
     endforeach()
+    # dpkg gives installed files the dates they had in the package, which may
+    # be older than this build folder: an upgrade in place would then not
+    # look newer. The package's file list in dpkg's database is written anew
+    # at every install, so it runs configure again for any upgrade.
+    # VELIO_JUCE_INSTALL_RECORDS, when set, names such files instead.
+    if(DEFINED VELIO_JUCE_INSTALL_RECORDS)
+        list(APPEND inputs ${VELIO_JUCE_INSTALL_RECORDS})
+    else()
+        find_program(VELIO_DPKG_QUERY dpkg-query)
+        if(VELIO_DPKG_QUERY)
+            execute_process(
+                COMMAND ${VELIO_DPKG_QUERY} -S ${module_dir}
+                RESULT_VARIABLE owner_result
+                OUTPUT_VARIABLE owner
+                ERROR_QUIET)
+            if(owner_result EQUAL 0)
+                # "package[:arch][, package...]: path"
+                string(REGEX REPLACE "^([^:, ]+(:[^:, ]+)?)[:,].*$" "\\1" package "${owner}")
+                string(REGEX REPLACE ":[^:]+$" "" package "${package}")
+                file(GLOB package_lists /var/lib/dpkg/info/${package}.list /var/lib/dpkg/info/${package}:*.list)
+                list(APPEND inputs ${package_lists})
+            endif()
+        endif()
+    endif()
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
     string(SHA256 digest "${digest_input}")
     string(SUBSTRING ${digest} 0 16 digest)

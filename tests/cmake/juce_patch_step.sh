@@ -9,7 +9,10 @@
 #             apply such a hunk silently);
 #   contents: one byte changed in a file no patch touches, or a file added to
 #             the module, makes the next build run configure by itself and
-#             patch a copy of a new name; so does another JUCE version.
+#             patch a copy of a new name; so does an upgrade in place whose
+#             files keep the old dates they had in the package (the package
+#             manager's record of the install is new), and another JUCE
+#             version.
 # Usage: juce_patch_step.sh context|contents SOURCE_DIR MODULES_DIR MODULE JUCE_VERSION GENERATOR
 set -u
 CASE="$1" SOURCE_DIR="$2" MODULES_DIR="$3" MODULE="$4" JUCE_VERSION="$5" GENERATOR="$6"
@@ -36,7 +39,7 @@ configure() {
     shift
     cmake -S "$SOURCE_DIR/tests/cmake/patch-step" -B "$build" -G "$GENERATOR" \
         -DVELIO_SOURCE_DIR="$SOURCE_DIR" -DMODULES_DIR="$WORK/modules" -DMODULE="$MODULE" \
-        -DJUCE_VERSION="$JUCE_VERSION" "$@" >"$build.log" 2>&1
+        -DJUCE_VERSION="$JUCE_VERSION" -DVELIO_JUCE_INSTALL_RECORDS="$WORK/install-record" "$@" >"$build.log" 2>&1
 }
 
 # The first context line of a patch's first hunk: FILE, LINE and TEXT
@@ -62,6 +65,9 @@ change_byte() {
 }
 
 fresh_module
+# Stands for the package manager's record of the installed package, which
+# every install or upgrade writes anew.
+echo "installed" >"$WORK/install-record"
 configure "$WORK/clean" || { cat "$WORK/clean.log"; echo "FAIL: the patches do not apply to $MODULES_DIR/$MODULE"; exit 1; }
 mapfile -t PATCHES <"$WORK/clean/patches.txt"
 [[ ${#PATCHES[@]} -gt 0 ]] || { echo "FAIL: no patches listed"; exit 1; }
@@ -110,11 +116,20 @@ contents)
     cmake --build "$build" >"$WORK/build0.log" 2>&1 || fail "a build with nothing changed failed: $(cat "$WORK/build0.log")"
     [[ "$(cat "$build/patched-copy.txt")" == "$copy" ]] || fail "a build with nothing changed renamed the copy"
 
-    steps=("one byte of $untouched" "a file added to the module" "JUCE version 0.0.1")
+    steps=("one byte of $untouched" "a file added to the module" "an upgrade whose files keep their old dates"
+        "JUCE version 0.0.1")
     for step in "${steps[@]}"; do
         case "$step" in
         "one byte of"*) change_byte "$WORK/modules/$untouched" 10 ;;
         "a file added"*) echo "added" >"$WORK/modules/$MODULE/added.txt" ;;
+        "an upgrade"*)
+            # dpkg keeps the dates files had in the package: older than the
+            # build folder. Only the install record is new.
+            change_byte "$WORK/modules/$untouched" 11
+            touch -d "2001-01-01" "$WORK/modules/$untouched"
+            sleep 1
+            touch "$WORK/install-record"
+            ;;
         "JUCE version"*) configure "$build" -DJUCE_VERSION=0.0.1 || fail "$step: configure failed" ;;
         esac
         if [[ "$step" != "JUCE version"* ]]; then
