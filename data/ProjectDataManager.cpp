@@ -365,7 +365,7 @@ int ProjectDataManager::readBlock (const juce::File& file, juce::int64 offset, j
     return (int) bytes.getSize();
 }
 
-int ProjectDataManager::readBlock (const infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block)
+int ProjectDataManager::readBlock (infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block)
 {
     juce::MemoryBlock bytes;
     const auto result = file.read (offset, (size_t) kBlockBytes, bytes);
@@ -404,7 +404,7 @@ bool ProjectDataManager::convertPatternInfoToFile (juce::File file, juce::Memory
 bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block)
 {
     infra::PinnedFile pinned;
-    if (pinned.open (file) != infra::FileTools::ReadResult::kRead)
+    if (pinned.open (file, (size_t) kMaxProjectFileBytes) != infra::FileTools::ReadResult::kRead)
     {
         block.reset();
         block.setSize ((size_t) kBlockBytes, true);
@@ -414,7 +414,7 @@ bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::Memory
     return convertFileToProjectInfo (pinned, block);
 }
 
-bool ProjectDataManager::convertFileToProjectInfo (const infra::PinnedFile& file, juce::MemoryBlock& block)
+bool ProjectDataManager::convertFileToProjectInfo (infra::PinnedFile& file, juce::MemoryBlock& block)
 {
     if (readBlock (file, 0, block) != kBlockBytes)
     {
@@ -443,7 +443,7 @@ bool ProjectDataManager::convertFileToProjectInfo (const infra::PinnedFile& file
 bool ProjectDataManager::convertFileToPatternInfo (juce::File file, juce::MemoryBlock& block, int n)
 {
     infra::PinnedFile pinned;
-    if (pinned.open (file) != infra::FileTools::ReadResult::kRead)
+    if (pinned.open (file, (size_t) kMaxProjectFileBytes) != infra::FileTools::ReadResult::kRead)
     {
         block.reset();
         block.setSize ((size_t) kBlockBytes, true);
@@ -453,7 +453,7 @@ bool ProjectDataManager::convertFileToPatternInfo (juce::File file, juce::Memory
     return convertFileToPatternInfo (pinned, block, n);
 }
 
-bool ProjectDataManager::convertFileToPatternInfo (const infra::PinnedFile& file, juce::MemoryBlock& block, int n)
+bool ProjectDataManager::convertFileToPatternInfo (infra::PinnedFile& file, juce::MemoryBlock& block, int n)
 {
     if (n < 0)
     {

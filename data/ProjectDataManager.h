@@ -40,6 +40,8 @@ public:
     static constexpr int kMaxNameBytes = 32;
     static constexpr int kMaxProjects = 128; // largest N and largest id
     static constexpr int kMaxPatternsPerProject = 1024;
+    // The largest project file: its project info block and a block per pattern.
+    static constexpr int kMaxProjectFileBytes = kBlockBytes * (1 + kMaxPatternsPerProject);
 
     // Project info block: pattern bitmaps of 8 bytes, one per track, 232 bytes apart.
     static constexpr int kNumTracks = 16;
@@ -139,13 +141,14 @@ public:
     bool convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block);
     // The same from a file held open for a whole copy: every block of the
     // copy comes from the file as it was when it was opened, or the read
-    // fails (another program changed it meanwhile).
-    bool convertFileToProjectInfo (const infra::PinnedFile& file, juce::MemoryBlock& block);
+    // fails (another program changed its bytes meanwhile, or put another file
+    // under its name).
+    bool convertFileToProjectInfo (infra::PinnedFile& file, juce::MemoryBlock& block);
 
     // Pattern block n (from 0), at byte 4096 (n + 1). Succeeds only for a
     // whole 4096-byte block that begins with "seq".
     bool convertFileToPatternInfo (juce::File file, juce::MemoryBlock& block, int n);
-    bool convertFileToPatternInfo (const infra::PinnedFile& file, juce::MemoryBlock& block, int n);
+    bool convertFileToPatternInfo (infra::PinnedFile& file, juce::MemoryBlock& block, int n);
 
     // The temporary project file, emptied.
     juce::File createTempPrj();
@@ -185,7 +188,7 @@ private:
     static int appendBlock (const juce::File& file, const juce::MemoryBlock& block);
     bool appendBlockOrRecordFault (const juce::File& file, const juce::MemoryBlock& block);
     bool recordMoveFault (bool inDataFolder, int error, const juce::File& where);
-    static int readBlock (const infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block);
+    static int readBlock (infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block);
 
     std::atomic<ProjectSaveFault> lastSaveFault{ProjectSaveFault::kNone};
 

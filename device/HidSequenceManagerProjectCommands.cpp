@@ -185,7 +185,7 @@ void HidSequenceManager::requestExportProjectData()
     const auto file = getExportProjectFile();
     auto openFile = std::make_shared<infra::PinnedFile>();
     juce::MemoryBlock block;
-    if (openFile->open(file) != infra::FileTools::ReadResult::kRead ||
+    if (openFile->open(file, (size_t)ProjectDataManager::kMaxProjectFileBytes) != infra::FileTools::ReadResult::kRead ||
         !ProjectDataManager::getInstance()->convertFileToProjectInfo(*openFile, block))
     {
         callListeners([](HidSequenceManagerListener& l) { l.readProjectFileErrorOccurred(); });

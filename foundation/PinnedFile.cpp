@@ -2,6 +2,7 @@
 
 #include "foundation/KzxLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,10 @@ bool sameTime (const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
+
+// The kept bytes are compared in pieces of this size, so that a comparison
+// needs no second copy of the whole file.
+constexpr size_t kCompareBytes = 64 * 1024;
 } // namespace
 
 PinnedFile::~PinnedFile()
@@ -29,9 +34,10 @@ void PinnedFile::close()
     if (fd >= 0)
         ::close (fd);
     fd = -1;
+    copy.reset();
 }
 
-FileTools::ReadResult PinnedFile::open (const juce::File& file)
+FileTools::ReadResult PinnedFile::open (const juce::File& file, size_t maxBytes)
 {
     close();
     path = file;
@@ -63,53 +69,98 @@ FileTools::ReadResult PinnedFile::open (const juce::File& file)
     size = (juce::int64) st.st_size;
     modified = st.st_mtim;
     changed = st.st_ctim;
-    return FileTools::ReadResult::kRead;
+
+    const auto kept = (juce::uint64) size < (juce::uint64) maxBytes ? (size_t) size : maxBytes;
+    const int readError = FileTools::readFromDescriptor (fd, 0, kept, copy);
+    if (readError != 0)
+    {
+        KzxLog::fprint ("Could not read " + path.getFullPathName() + ": " + FileTools::describeError (readError));
+        close();
+        return FileTools::ReadResult::kFailed;
+    }
+
+    // What was read must be the file as it is after the read: a write that
+    // landed meanwhile would otherwise be in the copy.
+    const auto result = copy.getSize() == kept ? check() : FileTools::ReadResult::kChanged;
+    if (result != FileTools::ReadResult::kRead)
+    {
+        if (result == FileTools::ReadResult::kChanged)
+            KzxLog::fprint ("Changed by another program while it was opened: " + path.getFullPathName());
+        close();
+    }
+    return result;
 }
 
-bool PinnedFile::isUnchanged() const
+bool PinnedFile::isUnchanged()
+{
+    return check() == FileTools::ReadResult::kRead;
+}
+
+FileTools::ReadResult PinnedFile::check()
 {
     if (fd < 0)
-        return false;
+        return FileTools::ReadResult::kFailed;
 
-    // A rewrite in place moves the change time (and usually the size); a
-    // rename over the name leaves this descriptor on the old file, which
-    // loses a link (a new change time) while the name shows another inode.
+    // A rename over the name leaves this descriptor on the old file, which
+    // may have lost its last link while the name shows another inode. A new
+    // hard link raises the count, which is no change.
     struct stat now
     {
     };
-    if (::fstat (fd, &now) != 0 || now.st_size != (off_t) size || ! sameTime (now.st_mtim, modified) ||
-        ! sameTime (now.st_ctim, changed) || now.st_nlink == 0)
-        return false;
+    if (::fstat (fd, &now) != 0 || now.st_nlink == 0 || now.st_size != (off_t) size ||
+        ! sameTime (now.st_mtim, modified))
+        return FileTools::ReadResult::kChanged;
 
     struct stat named
     {
     };
-    return ::stat (path.getFullPathName().toRawUTF8(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
+    if (::stat (path.getFullPathName().toRawUTF8(), &named) != 0 || named.st_dev != device || named.st_ino != inode)
+        return FileTools::ReadResult::kChanged;
+
+    if (sameTime (now.st_ctim, changed))
+        return FileTools::ReadResult::kRead;
+
+    // The change time alone moved: a change of metadata, or a write whose
+    // modification time was set back. Only the bytes tell which.
+    const auto compared = compareWithCopy();
+    if (compared == FileTools::ReadResult::kRead)
+        changed = now.st_ctim;
+    return compared;
 }
 
-FileTools::ReadResult PinnedFile::read (juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out) const
+FileTools::ReadResult PinnedFile::compareWithCopy() const
+{
+    const auto* kept = static_cast<const char*> (copy.getData());
+    juce::MemoryBlock piece;
+    for (size_t at = 0; at < copy.getSize(); at += kCompareBytes)
+    {
+        const auto bytes = std::min (kCompareBytes, copy.getSize() - at);
+        const int readError = FileTools::readFromDescriptor (fd, (juce::int64) at, bytes, piece);
+        if (readError != 0)
+        {
+            KzxLog::fprint ("Could not read " + path.getFullPathName() + ": " + FileTools::describeError (readError));
+            return FileTools::ReadResult::kFailed;
+        }
+        if (piece.getSize() != bytes || std::memcmp (piece.getData(), kept + at, bytes) != 0)
+            return FileTools::ReadResult::kChanged;
+    }
+    return FileTools::ReadResult::kRead;
+}
+
+FileTools::ReadResult PinnedFile::read (juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out)
 {
     out.reset();
     if (fd < 0 || offset < 0)
         return FileTools::ReadResult::kFailed;
 
-    if (! isUnchanged())
-        return FileTools::ReadResult::kChanged;
+    const auto result = check();
+    if (result != FileTools::ReadResult::kRead)
+        return result;
 
-    const int readError = FileTools::readFromDescriptor (fd, offset, maxBytes, out);
-
-    if (readError != 0)
-    {
-        KzxLog::fprint ("Could not read " + path.getFullPathName() + ": " + FileTools::describeError (readError));
-        return FileTools::ReadResult::kFailed;
-    }
-
-    // A write that landed while the bytes were read.
-    if (! isUnchanged())
-    {
-        out.reset();
-        return FileTools::ReadResult::kChanged;
-    }
+    // From the copy: what the file held when it was opened, and holds still.
+    if (offset < (juce::int64) copy.getSize())
+        out.append (static_cast<const char*> (copy.getData()) + offset,
+                    std::min (maxBytes, copy.getSize() - (size_t) offset));
     return FileTools::ReadResult::kRead;
 }
 

@@ -11,16 +11,31 @@ namespace infra
 
 /**
     A regular file held open for reading, which reads only while it is still
-    the file that was opened and unchanged: the same file under its name, of
-    the same size, with the same modification and change times. Whatever is
-    read from it therefore comes from the file as it was when it was opened;
-    once another program has rewritten it in place, cut it short or put
-    another file under its name, every read fails with kChanged.
+    the file that was opened, with the bytes it had then. Once another program
+    has rewritten it in place, cut it short, appended to it, deleted it or put
+    another file under its name, every read fails with kChanged. A change of
+    its metadata alone (permissions, owner, extended attributes, access time,
+    another hard link) is no change: reads go on.
 
-    Each read is checked before and after, so a write that lands while the
-    bytes are being read is caught as well.
+    How a change is told: open reads the file's first maxBytes bytes (the
+    whole of a project file) and keeps them; every read hands out bytes of
+    that copy, so whatever is read comes from the file as it was opened, even
+    where a change slipped past the checks below. Before each read, a new
+    inode under the name, the file unlinked (no link left), another size or
+    another modification time are a change. The change time moves with every
+    write but with every change of metadata as well, and a program can set
+    the modification time back after a write: so when the change time alone
+    has moved, the file's kept bytes are read again from the descriptor and
+    compared with the copy, all of them and not only those handed out so far
+    (a rewrite of the bytes still to come would otherwise give the reader the
+    first part of one file and the rest of another). Equal, the new change
+    time is the one to compare with from then on; different, kChanged. Bytes
+    past maxBytes are never read and count only through the size and times.
 
-    Threads: one caller at a time; the object itself keeps no lock.
+    Threads: one caller at a time (the copy to the device uses it on the
+    "HidSequenceManager" thread alone); open, read, isUnchanged and close all
+    update the descriptor, the copy and the change time to compare with, and
+    the object keeps no lock.
 */
 class PinnedFile
 {
@@ -29,9 +44,11 @@ public:
     ~PinnedFile();
 
     /** Opens the file without blocking (a FIFO or device node named like it
-        is never waited on) and remembers what it is now. kRead when it was
-        opened; a file already open is closed first. */
-    FileTools::ReadResult open (const juce::File& file);
+        is never waited on), remembers what it is now and keeps a copy of its
+        first maxBytes bytes (all of it when it is shorter). kRead when it was
+        opened; kChanged when it changed while it was read; a file already
+        open is closed first. */
+    FileTools::ReadResult open (const juce::File& file, size_t maxBytes);
 
     bool isOpen() const noexcept { return fd >= 0; }
     const juce::File& getFile() const noexcept { return path; }
@@ -39,16 +56,26 @@ public:
     /** The size the file had when it was opened. */
     juce::int64 getSize() const noexcept { return size; }
 
-    /** True while the file is still the one that was opened, unchanged. */
-    bool isUnchanged() const;
+    /** True while the file is still the one that was opened, with the bytes
+        it had then. */
+    bool isUnchanged();
 
-    /** Reads at most maxBytes from byte offset into out (emptied first).
-        kChanged when the file is no longer the one that was opened. */
-    FileTools::ReadResult read (juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out) const;
+    /** Reads at most maxBytes from byte offset into out (emptied first); a
+        read past the end, or past the bytes kept at open, gives what there
+        is. kChanged when the file is no longer the one that was opened, with
+        the bytes it had then. */
+    FileTools::ReadResult read (juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out);
 
     void close();
 
 private:
+    // kRead while unchanged; kChanged; kFailed when the bytes to compare
+    // with the copy could not be read.
+    FileTools::ReadResult check();
+    // kRead when the descriptor still gives the bytes of the copy, kChanged
+    // when it gives others, kFailed when it could not be read.
+    FileTools::ReadResult compareWithCopy() const;
+
     juce::File path;
     int fd = -1;
     dev_t device = 0;
@@ -60,6 +87,7 @@ private:
     struct timespec changed
     {
     };
+    juce::MemoryBlock copy; // the file's first bytes as opened
 
     JUCE_DECLARE_NON_COPYABLE (PinnedFile)
 };

@@ -2,9 +2,12 @@
 // and where another program changes a project file while it is copied.
 #include "ProjectViewFixture.h"
 
+#include "tests/support/FileChanges.h"
 #include "tests/support/ScopedTmpfs.h"
 #include "tests/support/VelioDeviceModel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, ProjectViewStorageFault, ::testing::ValuesIn (k
 
 namespace
 {
+constexpr int kSentBefore = 13; // pattern blocks the device has when the file changes
+
 struct ChangeCase
 {
     const char* name;
@@ -188,12 +193,20 @@ struct ChangeCase
     void (*change) (const juce::File& file, const juce::MemoryBlock& contents);
 };
 
-void rewriteInPlace (const juce::File& file, const juce::MemoryBlock& contents)
+// Writes contents over the file from byte offset on, in place.
+void rewriteInPlaceFrom (const juce::File& file, const juce::MemoryBlock& contents, size_t offset)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE (fd, 0);
-    EXPECT_EQ (::pwrite (fd, contents.getData(), contents.getSize(), 0), (ssize_t) contents.getSize());
+    const auto bytes = contents.getSize() - offset;
+    EXPECT_EQ (::pwrite (fd, static_cast<const char*> (contents.getData()) + offset, bytes, (off_t) offset),
+               (ssize_t) bytes);
     ::close (fd);
+}
+
+void rewriteInPlace (const juce::File& file, const juce::MemoryBlock& contents)
+{
+    rewriteInPlaceFrom (file, contents, 0);
 }
 
 void replaceByARename (const juce::File& file, const juce::MemoryBlock& contents)
@@ -206,6 +219,17 @@ void replaceByARename (const juce::File& file, const juce::MemoryBlock& contents
 const ChangeCase kChangeCases[] = {
     {"RewrittenInPlace", &rewriteInPlace},
     {"ReplacedByARename", &replaceByARename},
+    // Its times look untouched; only its change time tells.
+    {"RewrittenInPlaceWithItsTimesSetBack", [] (const juce::File& f, const juce::MemoryBlock& contents)
+     { velio_test::withTimesSetBack (f, [&] { rewriteInPlace (f, contents); }); }},
+    // Every block sent so far is still in the file: what the device would
+    // get on is the rest of another project.
+    {"ItsUnsentBlocksRewrittenWithItsTimesSetBack",
+     [] (const juce::File& f, const juce::MemoryBlock& contents)
+     {
+         const auto firstUnsent = (size_t) VelioDeviceModel::kBlockBytes * (1 + kSentBefore);
+         velio_test::withTimesSetBack (f, [&] { rewriteInPlaceFrom (f, contents, firstUnsent); });
+     }},
 };
 
 // A project file of kPatterns patterns, each block unlike the others.
@@ -232,7 +256,6 @@ class ProjectViewFileChanged : public ProjectViewStorageTest, public ::testing::
 
 TEST_P (ProjectViewFileChanged, AfterPartOfItsCopyReachesTheDeviceWholeOrNotAtAll)
 {
-    constexpr int kSentBefore = 13; // pattern blocks the device has when the file changes
     const auto original = projectImage (1);
     const auto file = dataFolder.getChildFile ("Song.prj");
     ASSERT_TRUE (file.replaceWithData (original.getData(), original.getSize()));
@@ -262,6 +285,57 @@ TEST_P (ProjectViewFileChanged, AfterPartOfItsCopyReachesTheDeviceWholeOrNotAtAl
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ProjectViewFileChanged, ::testing::ValuesIn (kChangeCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+class ProjectViewFileMetadataChanged : public ProjectViewStorageTest,
+                                       public ::testing::WithParamInterface<MetadataChange>
+{
+};
+} // namespace
+
+TEST_P (ProjectViewFileMetadataChanged, DuringItsCopyTheDeviceStillGetsTheWholeFile)
+{
+    const auto original = projectImage (1);
+    const auto file = dataFolder.getChildFile ("Song.prj");
+    ASSERT_TRUE (file.replaceWithData (original.getData(), original.getSize()));
+    ASSERT_TRUE (connect());
+    ASSERT_TRUE (pcTableShows (1));
+    ASSERT_TRUE (selectPcProject ("Song"));
+
+    model.script (VelioDeviceModel::kProjectToDevice, 1 + kSentBefore, Reply::heldUntilReleased());
+    view->onExportButton();
+    ASSERT_TRUE (
+        waitUntil ([&] { return model.requestCount (VelioDeviceModel::kProjectToDevice) == 1 + kSentBefore; }, 10000));
+    const auto before = statusOf (file);
+    const int error = GetParam().make (file);
+    const bool metadataAlone = onlyTheChangeTimeMoved (before, statusOf (file));
+    model.releaseHeld();
+    ASSERT_TRUE (waitUntil ([this] { return model.exportClosing() != -1; }, 10000));
+    ASSERT_TRUE (settled());
+    deliverPendingMessages();
+    if (error == ENOTSUP)
+        GTEST_SKIP() << "the file system of " << dataFolder.getFullPathName() << " cannot take this change";
+    ASSERT_EQ (error, 0) << std::strerror (error);
+    ASSERT_TRUE (metadataAlone) << "the change moved the change time and nothing else";
+
+    // What went out: the file's blocks, every one, in the file's order.
+    const auto received = model.receivedExportBlocks();
+    ASSERT_EQ (received.size(), (size_t) (1 + kPatterns));
+    for (size_t n = 0; n < received.size(); ++n)
+        EXPECT_TRUE (received[n] == juce::MemoryBlock (static_cast<const char*> (original.getData()) +
+                                                           n * VelioDeviceModel::kBlockBytes,
+                                                       (size_t) VelioDeviceModel::kBlockBytes))
+            << "block " << n;
+    EXPECT_EQ (model.exportClosing(), 0) << "the copy was finished";
+    const auto stored = model.projects();
+    ASSERT_EQ (stored.size(), 1u);
+    EXPECT_TRUE (stored[0].fileImage() == original);
+    EXPECT_TRUE (dialogs.seen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ProjectViewFileMetadataChanged, ::testing::ValuesIn (metadataChanges()),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
