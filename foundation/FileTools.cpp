@@ -92,9 +92,61 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+// Claims the name with an empty file of our own (O_EXCL never replaces),
+// then renames the complete file over it: for file systems that have neither
+// the renameat2 flag nor hard links (FAT and exFAT through FUSE, many network
+// bridges). The rename replaces nothing but that placeholder, checked to be
+// still ours (the same file, still empty) just before; a placeholder that is
+// no longer ours means another program took the name, and its file is kept.
+FileTools::MoveResult renameOverPlaceholder (const char* from, const char* to, int& error)
+{
+    const int fd = ::open (to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        if (errno == EEXIST)
+            return FileTools::MoveResult::kExists;
+        error = errno;
+        return FileTools::MoveResult::kFailed;
+    }
+    struct stat ours
+    {
+    };
+    const bool known = ::fstat (fd, &ours) == 0;
+    if (! known)
+        error = errno;
+    // Closed before the rename: FUSE keeps a file that is replaced while
+    // open under a hidden name of its own.
+    ::close (fd);
+    if (! known)
+    {
+        // Made a moment ago and never shown to be anyone else's.
+        ::unlink (to);
+        return FileTools::MoveResult::kFailed;
+    }
+
+    const auto stillOurs = [&]
+    {
+        struct stat now
+        {
+        };
+        return ::lstat (to, &now) == 0 && S_ISREG (now.st_mode) && now.st_dev == ours.st_dev &&
+               now.st_ino == ours.st_ino && now.st_size == 0;
+    };
+    if (! stillOurs())
+        return FileTools::MoveResult::kExists;
+    if (::rename (from, to) == 0)
+        return FileTools::MoveResult::kMoved;
+
+    error = errno;
+    if (stillOurs())
+        ::unlink (to);
+    return FileTools::MoveResult::kFailed;
+}
+
 // Gives a complete file its final name, never replacing: the renameat2 flag
 // where the file system has it, else a hard link (made only where no name
-// exists) and the removal of the old name. On kFailed, error gets the errno.
+// exists) and the removal of the old name, else a placeholder claimed first.
+// On kFailed, error gets the errno.
 FileTools::MoveResult linkIntoPlace (const char* from, const char* to, int& error)
 {
     if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
@@ -111,6 +163,12 @@ FileTools::MoveResult linkIntoPlace (const char* from, const char* to, int& erro
         }
         if (errno == EEXIST)
             return FileTools::MoveResult::kExists;
+        // No hard links either (FUSE's FAT and exFAT say EPERM, others
+        // ENOSYS or EOPNOTSUPP): what the link's errno says of the folder is
+        // not to be trusted, the placeholder's own steps tell. A source or
+        // folder that is not there is not worth a placeholder.
+        if (errno != ENOENT && errno != ENOTDIR && errno != EXDEV)
+            return renameOverPlaceholder (from, to, error);
     }
     error = errno;
     return FileTools::MoveResult::kFailed;

@@ -42,14 +42,19 @@ public:
         kYes // the destination folder's entry, after the move
     };
 
-    /** Moves a file onto a name that does not exist yet, in one step that
+    /** Moves a file onto a name that does not exist yet, in a step that
         never replaces: a file that appears at the destination meanwhile is
         kept and the result is kExists. Between file systems the file is
         copied to a hidden name beside the destination, put on the disk and
         only then given the destination's name, so no partial file ever
         stands under that name; the source is removed afterwards. On one file
         system the caller puts the source's data on the disk first (syncFile)
-        when it must survive a crash. The destination's folder must exist. On kFailed, errorNumber (when given)
+        when it must survive a crash. Where the file system can name a file
+        neither by a rename that refuses to replace nor by a hard link (FAT
+        and exFAT through FUSE), the name is claimed with an empty file made
+        with O_EXCL and the complete file is renamed over that file of ours;
+        the name then stands empty for a moment, never partial. The
+        destination's folder must exist. On kFailed, errorNumber (when given)
         gets the errno of the step that failed. */
     static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source,
                                             Sync sync = Sync::kNo, int* errorNumber = nullptr);

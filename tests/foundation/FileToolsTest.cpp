@@ -2,6 +2,7 @@
 
 #include "foundation/FileTools.h"
 
+#include "tests/support/ScopedFuseFat.h"
 #include "tests/support/ScopedTmpfs.h"
 
 #include <csignal>
@@ -309,6 +310,100 @@ TEST_F (FileToolsInTempFolder, AMoveOntoAFullFileSystemLeavesNoFileAndKeepsTheSo
     EXPECT_EQ (small.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "not even the hidden copy";
     EXPECT_EQ (source.getSize(), (juce::int64) bytes.getSize());
 }
+
+//==============================================================================
+// A data folder on a file system reached through FUSE (a FAT or exFAT stick,
+// many network bridges) has neither renameat2's flags nor hard links.
+
+namespace
+{
+struct FuseMoveCase
+{
+    const char* name;
+    velio_test::ScopedFuseFat::Kind kind;
+    bool sourceOnTheMount; // one file system, else a copy from the temporary folder
+};
+
+void PrintTo (const FuseMoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const FuseMoveCase kFuseMoveCases[] = {
+    {"FatFromAnotherFileSystem", velio_test::ScopedFuseFat::Kind::kFat, false},
+    {"FatOnOneFileSystem", velio_test::ScopedFuseFat::Kind::kFat, true},
+    {"ExfatFromAnotherFileSystem", velio_test::ScopedFuseFat::Kind::kExfat, false},
+    {"ExfatOnOneFileSystem", velio_test::ScopedFuseFat::Kind::kExfat, true},
+};
+
+class MoveWithoutReplacingOnFuse : public FileToolsInTempFolder, public testing::WithParamInterface<FuseMoveCase>
+{
+protected:
+    void SetUp() override
+    {
+        disk = std::make_unique<velio_test::ScopedFuseFat> (mount, GetParam().kind);
+        if (! disk->isMounted())
+            GTEST_SKIP() << disk->whyNot();
+        source = (GetParam().sourceOnTheMount ? mount : temp.get()).getChildFile ("tempProject.prj");
+        // Several times the copy's buffer, each part unlike the others.
+        bytes.setSize (300 * 1024);
+        juce::Random (11).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    void TearDown() override { disk.reset(); }
+
+    // Every name on the mount, hidden ones included, sorted.
+    std::string namesOnTheMount() const
+    {
+        juce::StringArray names;
+        for (const auto& f :
+             mount.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names.joinIntoString (", ").toStdString();
+    }
+
+    static juce::MemoryBlock contentsOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    juce::File mount = temp / "stick";
+    std::unique_ptr<velio_test::ScopedFuseFat> disk;
+    juce::File source;
+    juce::MemoryBlock bytes;
+};
+} // namespace
+
+TEST_P (MoveWithoutReplacingOnFuse, AFileArrivesWholeUnderItsNameAndNoHiddenFileIsLeft)
+{
+    const auto destination = mount.getChildFile ("Song_20240305_140327.prj");
+
+    int error = 0;
+    EXPECT_EQ (FileTools::moveWithoutReplacing (destination, source, FileTools::Sync::kYes, &error),
+               FileTools::MoveResult::kMoved)
+        << FileTools::describeError (error);
+    EXPECT_EQ (contentsOf (destination), bytes);
+    EXPECT_FALSE (source.exists());
+    EXPECT_EQ (namesOnTheMount(), "Song_20240305_140327.prj");
+}
+
+TEST_P (MoveWithoutReplacingOnFuse, AFileThatHasTheNameIsKeptAndNothingIsLeftBeside)
+{
+    const auto taken = mount.getChildFile ("Song.prj");
+    ASSERT_TRUE (taken.replaceWithText ("first"));
+
+    EXPECT_EQ (FileTools::moveWithoutReplacing (taken, source, FileTools::Sync::kYes), FileTools::MoveResult::kExists);
+    EXPECT_EQ (taken.loadFileAsString(), "first");
+    EXPECT_EQ (contentsOf (source), bytes) << "the source stays for the next name";
+    EXPECT_EQ (namesOnTheMount(), GetParam().sourceOnTheMount ? "Song.prj, tempProject.prj" : "Song.prj");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MoveWithoutReplacingOnFuse, testing::ValuesIn (kFuseMoveCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWithoutWaiting)
 {
