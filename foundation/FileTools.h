@@ -59,6 +59,15 @@ public:
     static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source,
                                             Sync sync = Sync::kNo, int* errorNumber = nullptr);
 
+    /** Removes from the folder the hidden copies that moves between file
+        systems leave when they end midway (the program killed, the computer
+        off): regular files named exactly as moveWithoutReplacing names its
+        copy of a file ending in extension, last changed at least minimumAge
+        ago, since a younger one may be another program's copy under way.
+        Links are never followed. Each removal is logged; returns how many. */
+    static int removeLeftoverPartFiles (const juce::File& folder, const juce::String& extension,
+                                        juce::RelativeTime minimumAge);
+
     /** Whether both exist and lie on one file system (a rename between them
         is possible). */
     static bool isOnSameFileSystem (const juce::File& a, const juce::File& b);

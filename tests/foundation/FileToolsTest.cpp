@@ -6,6 +6,8 @@
 #include "tests/support/ScopedTmpfs.h"
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -403,6 +405,105 @@ TEST_P (MoveWithoutReplacingOnFuse, AFileThatHasTheNameIsKeptAndNothingIsLeftBes
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, MoveWithoutReplacingOnFuse, testing::ValuesIn (kFuseMoveCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// What moves that ended midway left in a folder
+
+namespace
+{
+enum class Made
+{
+    kFile,
+    kFolder,
+    kLinkToAFile // the link and the file behind it both old
+};
+
+struct LeftoverCase
+{
+    const char* name;
+    const char* fileName;
+    Made made;
+    int ageSeconds; // since it last changed
+    bool removed;
+};
+
+void PrintTo (const LeftoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr int kHour = 3600;
+constexpr int kMinimumAge = 600;
+
+const LeftoverCase kLeftoverCases[] = {
+    {"AnOldPartFile", ".Song_20240305_140327.prj.part-1a2b3c4d", Made::kFile, kHour, true},
+    {"AnOldPartFileWithOneDigit", ".Song.prj.part-0", Made::kFile, kHour, true},
+    {"AYoungPartFile", ".Song_20240305_140327.prj.part-1a2b3c4d", Made::kFile, 60, false},
+    {"AnOldHiddenFile", ".hidden", Made::kFile, kHour, false},
+    {"AHiddenProjectFile", ".Song.prj", Made::kFile, kHour, false},
+    {"NoLeadingDot", "Song.prj.part-1a2b", Made::kFile, kHour, false},
+    {"AnotherExtension", ".Song.mid.part-1a2b", Made::kFile, kHour, false},
+    {"NoNameBeforeTheExtension", ".prj.part-1a2b", Made::kFile, kHour, false},
+    {"NoDigits", ".Song.prj.part-", Made::kFile, kHour, false},
+    {"UpperCaseDigits", ".Song.prj.part-1A2B", Made::kFile, kHour, false},
+    {"NotHexDigits", ".Song.prj.part-xyz", Made::kFile, kHour, false},
+    {"NineDigits", ".Song.prj.part-123456789", Made::kFile, kHour, false},
+    {"SomethingAfterTheDigits", ".Song.prj.part-1a2b.tmp", Made::kFile, kHour, false},
+    {"AFolderSoNamed", ".Song.prj.part-1a2b", Made::kFolder, kHour, false},
+    {"ALinkSoNamed", ".Song.prj.part-1a2b", Made::kLinkToAFile, kHour, false},
+};
+
+class LeftoverPartFiles : public FileToolsInTempFolder, public testing::WithParamInterface<LeftoverCase>
+{
+};
+
+void setAge (const juce::File& file, int ageSeconds)
+{
+    const timespec times[2] = {{::time (nullptr) - ageSeconds, 0}, {::time (nullptr) - ageSeconds, 0}};
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+} // namespace
+
+TEST_P (LeftoverPartFiles, AreRemovedAndLoggedOnlyWhenOldAndNamedAsAMoveNamesItsCopy)
+{
+    const auto& c = GetParam();
+    const auto folder = temp / "data";
+    const auto item = folder.getChildFile (c.fileName);
+    const auto outside = temp / "outside.prj.part-1a2b";
+    switch (c.made)
+    {
+    case Made::kFile:
+        writeFile (item, "partial");
+        break;
+    case Made::kFolder:
+        ASSERT_TRUE (item.createDirectory());
+        break;
+    case Made::kLinkToAFile:
+        writeFile (outside, "not ours");
+        setAge (outside, c.ageSeconds);
+        ASSERT_TRUE (folder.createDirectory());
+        makeSymlink (outside, item);
+        break;
+    }
+    setAge (item, c.ageSeconds);
+    writeFile (folder.getChildFile ("Song.prj"), "a project");
+
+    LogCapture capture;
+    EXPECT_EQ (FileTools::removeLeftoverPartFiles (folder, ".prj", juce::RelativeTime::seconds (kMinimumAge)),
+               c.removed ? 1 : 0);
+    const auto log = capture.take();
+
+    EXPECT_EQ (item.exists() || item.isSymbolicLink(), ! c.removed);
+    EXPECT_EQ (contains (log, item.getFullPathName().toStdString()), c.removed) << log;
+    EXPECT_EQ (folder.getChildFile ("Song.prj").loadFileAsString(), "a project");
+    if (c.made == Made::kLinkToAFile)
+    {
+        EXPECT_EQ (outside.loadFileAsString(), "not ours");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, LeftoverPartFiles, testing::ValuesIn (kLeftoverCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWithoutWaiting)
