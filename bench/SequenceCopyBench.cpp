@@ -71,7 +71,9 @@ struct Stack
 {
     explicit Stack (long intervalUs)
     {
-        DirectorySettingManager::getInstance()->setDataDirectory (dataFolder.getFullPathName());
+        auto* settings = DirectorySettingManager::getInstance();
+        previousDataFolder = settings->getDataDirectory();
+        settings->setDataDirectory (dataFolder.getFullPathName());
         ProjectDataManager::getInstance()->setProjectNameForImport ("Bench");
         PatternDataManager::getInstance();
         model.addProject (VelioDeviceModel::makeProject (1, "Bench", kPatterns));
@@ -97,6 +99,10 @@ struct Stack
         seq->removeListener (&listener);
         delete seq;
         HidDeviceManager::deleteInstance();
+        // The setting manager goes with the framework's shutdown below and
+        // stores its folder, which the next case's manager creates again: it
+        // must be the benchmark home's own, not the folder removed here.
+        DirectorySettingManager::getInstance()->setDataDirectory (previousDataFolder);
         dataFolder.deleteRecursively();
     }
 
@@ -118,6 +124,7 @@ struct Stack
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     juce::File dataFolder = velio_test::makeUniqueTempFolder ("velio-bench-data");
+    juce::String previousDataFolder;
     platform::VirtualHidBus bus;
     SimulatedVelio sim;
     VelioDeviceModel model{sim};

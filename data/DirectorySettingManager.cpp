@@ -48,8 +48,17 @@ DirectorySettingManager::DirectorySettingManager()
                                " Move or delete that folder; the default data folder is used.");
     }
 
-    if (infra::FileTools::createParents (juce::File (current.dataDirectory), false))
+    const juce::File folder (current.dataDirectory);
+    if (infra::FileTools::createParents (folder, false))
+    {
+        // A copy from the device that ended midway, in an earlier run or on
+        // another computer sharing the folder, leaves its hidden part file;
+        // on a FAT stick opened elsewhere it shows as an ordinary file. One
+        // changed in the last minutes may be a copy under way right now (the
+        // margin also covers clocks of computers that differ a little).
+        infra::FileTools::removeLeftoverPartFiles (folder, ".prj", kLeftoverPartFileAge);
         directorySettingChanged();
+    }
 }
 
 DirectorySettingManager::~DirectorySettingManager()

@@ -13,8 +13,8 @@ public:
 };
 
 // Loads the data-folder setting from DirectorySetting.bin when it is created,
-// makes sure the folder exists, and writes the file back when it is destroyed
-// at quit.
+// makes sure the folder exists and removes what interrupted copies left in
+// it, and writes the file back when it is destroyed at quit.
 //
 // Threads: created, announced, changed and destroyed on the message thread.
 // The data folder is also read on the "HidSequenceManager" thread, so code
@@ -42,6 +42,10 @@ public:
 
     // <application data>/ORVELD/<application name>: the application's own folder.
     static juce::File applicationFolder();
+
+    // How long a hidden part file in the data folder must have been left
+    // unchanged before a start removes it.
+    static inline const juce::RelativeTime kLeftoverPartFileAge = juce::RelativeTime::minutes (10);
 
     DirectorySetting current;
     DirectorySetting previous;

@@ -518,7 +518,10 @@ bool ProjectDataManager::movePrj()
         // Asked once more, for the reason: createParents keeps no errno.
         const int error = ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 ? 0 : errno;
         if (! folder.isDirectory())
-            return recordMoveFault (true, error == 0 || error == EEXIST ? ENOTDIR : error, folder);
+        {
+            const int reason = error == 0 || error == EEXIST ? ENOTDIR : error;
+            return recordMoveFault (projectSaveFaultFor (true, reason), reason, folder);
+        }
     }
 
     // The copy is one sync: its data before it takes its name (a move across
@@ -528,7 +531,7 @@ bool ProjectDataManager::movePrj()
     {
         int error = 0;
         if (! infra::FileTools::syncFile (temp, &error))
-            return recordMoveFault (false, error, temp);
+            return recordMoveFault (projectSaveFaultFor (false, error), error, temp);
     }
 
     // The free name is chosen and then claimed in a step that never
@@ -550,7 +553,7 @@ bool ProjectDataManager::movePrj()
         case infra::FileTools::MoveResult::kExists:
             continue;
         case infra::FileTools::MoveResult::kFailed:
-            return recordMoveFault (true, error, destination);
+            return recordMoveFault (projectPlacementFaultFor (error), error, destination);
         }
     }
 
@@ -558,9 +561,9 @@ bool ProjectDataManager::movePrj()
     return false;
 }
 
-bool ProjectDataManager::recordMoveFault (bool inDataFolder, int error, const juce::File& where)
+bool ProjectDataManager::recordMoveFault (ProjectSaveFault fault, int error, const juce::File& where)
 {
-    lastSaveFault = projectSaveFaultFor (inDataFolder, error);
+    lastSaveFault = fault;
     infra::KzxLog::fprint ("Could not move the copied project to " + where.getFullPathName() + ": " +
                            infra::FileTools::describeError (error));
     return false;

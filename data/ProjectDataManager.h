@@ -187,7 +187,7 @@ private:
     // 0, or the errno of the failed open or write.
     static int appendBlock (const juce::File& file, const juce::MemoryBlock& block);
     bool appendBlockOrRecordFault (const juce::File& file, const juce::MemoryBlock& block);
-    bool recordMoveFault (bool inDataFolder, int error, const juce::File& where);
+    bool recordMoveFault (ProjectSaveFault fault, int error, const juce::File& where);
     static int readBlock (infra::PinnedFile& file, juce::int64 offset, juce::MemoryBlock& block);
 
     std::atomic<ProjectSaveFault> lastSaveFault{ProjectSaveFault::kNone};

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "foundation/FileTools.h"
+
 #include <cerrno>
 
 // Why a project copied from the device could not be saved: which folder
-// refused it and whether it was full or could not be written. The PROJECT
-// page words it for the user; the result code of the copy stays 1002.
+// refused it and whether it was full, could not be written, or could not give
+// the copy its name. The PROJECT page words it for the user; the result code
+// of the copy stays 1002.
 enum class ProjectSaveFault
 {
     kNone,
     kTempFolderFull,
     kTempFolderNotWritable,
     kDataFolderFull,
-    kDataFolderNotWritable
+    kDataFolderNotWritable,
+    kDataFolderNotPlaced // the folder may be written, but the copy did not get its name there
 };
 
 // The fault for an errno met while writing into the Temp folder or the data
@@ -22,4 +26,18 @@ inline ProjectSaveFault projectSaveFaultFor (bool inDataFolder, int errorNumber)
     if (inDataFolder)
         return full ? ProjectSaveFault::kDataFolderFull : ProjectSaveFault::kDataFolderNotWritable;
     return full ? ProjectSaveFault::kTempFolderFull : ProjectSaveFault::kTempFolderNotWritable;
+}
+
+// The fault for an errno of the move of a finished copy into the data folder.
+// The folder is called unwritable only where the errno says it may not be
+// changed at all, or is not there (removed, or a file in its place): a
+// writable folder whose file system could not give the file its name, or
+// whose device failed, is kDataFolderNotPlaced.
+inline ProjectSaveFault projectPlacementFaultFor (int errorNumber)
+{
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return ProjectSaveFault::kDataFolderFull;
+    if (infra::FileTools::isNotWritableError (errorNumber) || errorNumber == ENOENT || errorNumber == ENOTDIR)
+        return ProjectSaveFault::kDataFolderNotWritable;
+    return ProjectSaveFault::kDataFolderNotPlaced;
 }

@@ -5,15 +5,40 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace infra
 {
 
 namespace
 {
+// A copy between file systems is written under "." + the destination's name +
+// kPartMark + up to 8 lowercase hex digits until it is complete.
+constexpr const char* kPartMark = ".part-";
+
+// Whether a name is exactly one that copyIntoNewFile gives the copy of a file
+// whose name ends in extension (and has more before it). Bytes, not
+// characters: a name in a folder need not be valid UTF-8.
+bool isPartFileName (const std::string& name, const std::string& extension)
+{
+    const std::string mark (kPartMark);
+    const auto at = name.rfind (mark);
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0)
+        return false;
+    const auto digits = name.substr (at + mark.size());
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of ("0123456789abcdef") != std::string::npos)
+        return false;
+    const auto finalName = name.substr (1, at - 1);
+    return finalName.size() > extension.size() &&
+           finalName.compare (finalName.size() - extension.size(), extension.size(), extension) == 0;
+}
+
 // Removes a folder tree without ever leaving it through a symbolic link: a
 // link is unlinked itself, whatever it points to.
 bool deleteTreeWithoutFollowingLinks (const juce::File& item)
@@ -92,9 +117,61 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+// Claims the name with an empty file of our own (O_EXCL never replaces),
+// then renames the complete file over it: for file systems that have neither
+// the renameat2 flag nor hard links (FAT and exFAT through FUSE, many network
+// bridges). The rename replaces nothing but that placeholder, checked to be
+// still ours (the same file, still empty) just before; a placeholder that is
+// no longer ours means another program took the name, and its file is kept.
+FileTools::MoveResult renameOverPlaceholder (const char* from, const char* to, int& error)
+{
+    const int fd = ::open (to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        if (errno == EEXIST)
+            return FileTools::MoveResult::kExists;
+        error = errno;
+        return FileTools::MoveResult::kFailed;
+    }
+    struct stat ours
+    {
+    };
+    const bool known = ::fstat (fd, &ours) == 0;
+    if (! known)
+        error = errno;
+    // Closed before the rename: FUSE keeps a file that is replaced while
+    // open under a hidden name of its own.
+    ::close (fd);
+    if (! known)
+    {
+        // Made a moment ago and never shown to be anyone else's.
+        ::unlink (to);
+        return FileTools::MoveResult::kFailed;
+    }
+
+    const auto stillOurs = [&]
+    {
+        struct stat now
+        {
+        };
+        return ::lstat (to, &now) == 0 && S_ISREG (now.st_mode) && now.st_dev == ours.st_dev &&
+               now.st_ino == ours.st_ino && now.st_size == 0;
+    };
+    if (! stillOurs())
+        return FileTools::MoveResult::kExists;
+    if (::rename (from, to) == 0)
+        return FileTools::MoveResult::kMoved;
+
+    error = errno;
+    if (stillOurs())
+        ::unlink (to);
+    return FileTools::MoveResult::kFailed;
+}
+
 // Gives a complete file its final name, never replacing: the renameat2 flag
 // where the file system has it, else a hard link (made only where no name
-// exists) and the removal of the old name. On kFailed, error gets the errno.
+// exists) and the removal of the old name, else a placeholder claimed first.
+// On kFailed, error gets the errno.
 FileTools::MoveResult linkIntoPlace (const char* from, const char* to, int& error)
 {
     if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
@@ -111,6 +188,12 @@ FileTools::MoveResult linkIntoPlace (const char* from, const char* to, int& erro
         }
         if (errno == EEXIST)
             return FileTools::MoveResult::kExists;
+        // No hard links either (FUSE's FAT and exFAT say EPERM, others
+        // ENOSYS or EOPNOTSUPP): what the link's errno says of the folder is
+        // not to be trusted, the placeholder's own steps tell. A source or
+        // folder that is not there is not worth a placeholder.
+        if (errno != ENOENT && errno != ENOTDIR && errno != EXDEV)
+            return renameOverPlaceholder (from, to, error);
     }
     error = errno;
     return FileTools::MoveResult::kFailed;
@@ -144,7 +227,7 @@ FileTools::MoveResult copyIntoNewFile (const juce::File& destination, const juce
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt)
     {
-        partPath = destination.getParentDirectory().getFullPathName() + "/." + destination.getFileName() + ".part-" +
+        partPath = destination.getParentDirectory().getFullPathName() + "/." + destination.getFileName() + kPartMark +
                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
         out = ::open (partPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (out < 0 && errno != EEXIST)
@@ -218,6 +301,54 @@ FileTools::MoveResult FileTools::moveWithoutReplacing (const juce::File& destina
                             describeError (folderError));
     }
     return result;
+}
+
+int FileTools::removeLeftoverPartFiles (const juce::File& folder, const juce::String& extension,
+                                        juce::RelativeTime minimumAge)
+{
+    const int fd = openFolder (folder);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir (fd);
+    if (dir == nullptr)
+    {
+        if (fd >= 0)
+            ::close (fd);
+        return 0;
+    }
+
+    // Named first and removed after the listing, which a removal would disturb.
+    std::vector<std::string> names;
+    const auto wanted = extension.toStdString();
+    while (const auto* entry = ::readdir (dir))
+        if (isPartFileName (entry->d_name, wanted))
+            names.emplace_back (entry->d_name);
+
+    int removed = 0;
+    const auto now = std::time (nullptr);
+    for (const auto& name : names)
+    {
+        struct stat st
+        {
+        };
+        // Never through a link, and never a folder or a device node so named;
+        // a copy still being written (here or by another computer sharing
+        // the folder) is young and stays.
+        if (::fstatat (::dirfd (dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (st.st_mode) ||
+            (double) (now - st.st_mtime) < minimumAge.inSeconds())
+            continue;
+
+        const auto path = folder.getFullPathName() + "/" + juce::String::fromUTF8 (name.c_str());
+        if (::unlinkat (::dirfd (dir), name.c_str(), 0) == 0)
+        {
+            ++removed;
+            KzxLog::fprint ("Removed " + path + ", the unfinished copy of an interrupted move");
+        }
+        else
+        {
+            KzxLog::fprint ("Could not remove the unfinished copy " + path + ": " + describeError (errno));
+        }
+    }
+    ::closedir (dir);
+    return removed;
 }
 
 bool FileTools::isOnSameFileSystem (const juce::File& a, const juce::File& b)

@@ -42,17 +42,31 @@ public:
         kYes // the destination folder's entry, after the move
     };
 
-    /** Moves a file onto a name that does not exist yet, in one step that
+    /** Moves a file onto a name that does not exist yet, in a step that
         never replaces: a file that appears at the destination meanwhile is
         kept and the result is kExists. Between file systems the file is
         copied to a hidden name beside the destination, put on the disk and
         only then given the destination's name, so no partial file ever
         stands under that name; the source is removed afterwards. On one file
         system the caller puts the source's data on the disk first (syncFile)
-        when it must survive a crash. The destination's folder must exist. On kFailed, errorNumber (when given)
+        when it must survive a crash. Where the file system can name a file
+        neither by a rename that refuses to replace nor by a hard link (FAT
+        and exFAT through FUSE), the name is claimed with an empty file made
+        with O_EXCL and the complete file is renamed over that file of ours;
+        the name then stands empty for a moment, never partial. The
+        destination's folder must exist. On kFailed, errorNumber (when given)
         gets the errno of the step that failed. */
     static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source,
                                             Sync sync = Sync::kNo, int* errorNumber = nullptr);
+
+    /** Removes from the folder the hidden copies that moves between file
+        systems leave when they end midway (the program killed, the computer
+        off): regular files named exactly as moveWithoutReplacing names its
+        copy of a file ending in extension, last changed at least minimumAge
+        ago, since a younger one may be another program's copy under way.
+        Links are never followed. Each removal is logged; returns how many. */
+    static int removeLeftoverPartFiles (const juce::File& folder, const juce::String& extension,
+                                        juce::RelativeTime minimumAge);
 
     /** Whether both exist and lie on one file system (a rename between them
         is possible). */

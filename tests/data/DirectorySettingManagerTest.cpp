@@ -127,6 +127,30 @@ TEST_F (DirectorySettingManagerTest, AnyValidTreeIsDecodedAndAMissingFolderIsCre
     EXPECT_TRUE (stored.isDirectory());
 }
 
+// A copy that ended midway leaves a hidden part file in the data folder; the
+// next start removes it once it is old enough not to be a copy under way.
+TEST_F (DirectorySettingManagerTest, AStartRemovesAnOldPartFileFromTheDataFolderAndKeepsAYoungOne)
+{
+    const auto stored = folder.getChildFile ("data");
+    juce::ValueTree tree (DirectorySetting::messageTypeId());
+    tree.setProperty (DirectorySetting::dataDirectory_ID(), stored.getFullPathName(), nullptr);
+    writeSettings (tree);
+    ASSERT_TRUE (stored.createDirectory());
+    const auto old = stored.getChildFile (".Song_20240305_140327.prj.part-5e1f");
+    const auto young = stored.getChildFile (".Song_20240305_140328.prj.part-77aa01");
+    ASSERT_TRUE (old.replaceWithText ("partial"));
+    ASSERT_TRUE (young.replaceWithText ("being written"));
+    const auto age = DirectorySettingManager::kLeftoverPartFileAge + juce::RelativeTime::minutes (1);
+    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - age));
+
+    LogCapture log;
+    DirectorySettingManager::getInstance();
+
+    EXPECT_FALSE (old.exists());
+    EXPECT_EQ (log.logFileCount ("Removed " + old.getFullPathName()), 1) << log.logFileText();
+    EXPECT_EQ (young.loadFileAsString(), "being written");
+}
+
 struct UnusableCase
 {
     const char* description;

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace velio_test;
@@ -540,6 +542,31 @@ TEST_F (ProjectDataManagerMove, AMoveThatFailsIsReportedAndKeepsTheTemporaryFile
     EXPECT_EQ (log.logFileCount ("Could not move the copied project to " + data + ": Not a directory"), 1)
         << log.logFileText();
     EXPECT_EQ (ProjectDataManager::getInstance()->takeSaveFault(), ProjectSaveFault::kDataFolderNotWritable);
+}
+
+// The page words the fault of a failed move: a folder that may be written
+// is never called unwritable, whatever else went wrong there.
+TEST (ProjectPlacementFault, CallsTheDataFolderUnwritableOnlyWhereTheSystemSaysSo)
+{
+    const struct
+    {
+        int error;
+        ProjectSaveFault fault;
+    } cases[] = {
+        {ENOSPC, ProjectSaveFault::kDataFolderFull},
+        {EDQUOT, ProjectSaveFault::kDataFolderFull},
+        {EROFS, ProjectSaveFault::kDataFolderNotWritable},
+        {EACCES, ProjectSaveFault::kDataFolderNotWritable},
+        {EPERM, ProjectSaveFault::kDataFolderNotWritable},
+        {ENOENT, ProjectSaveFault::kDataFolderNotWritable},
+        {ENOTDIR, ProjectSaveFault::kDataFolderNotWritable},
+        {EIO, ProjectSaveFault::kDataFolderNotPlaced},
+        {EINVAL, ProjectSaveFault::kDataFolderNotPlaced},
+        {ENOSYS, ProjectSaveFault::kDataFolderNotPlaced},
+        {ENAMETOOLONG, ProjectSaveFault::kDataFolderNotPlaced},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (projectPlacementFaultFor (c.error), c.fault) << std::strerror (c.error);
 }
 
 TEST_F (ProjectDataManagerMove, MovingWithoutATemporaryFileFails)

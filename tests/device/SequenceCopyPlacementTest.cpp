@@ -1,6 +1,7 @@
 // A project that reaches the computer whole but cannot be placed in the data
 // folder is a failed copy: the user must not be told it is there.
 #include "tests/device/SequenceProtocolFixture.h"
+#include "tests/support/ScopedFuseFat.h"
 
 using namespace velio_test;
 
@@ -53,3 +54,47 @@ TEST_P(CopyPlacement, ThatFailsIsReportedAsAFailureOnce)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyPlacement, ::testing::ValuesIn(kPlacementCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+// A data folder on a USB stick or a share reached through FUSE, whose file
+// system has neither renameat2's flags nor hard links.
+
+namespace
+{
+class CopyOntoFuse : public SequenceProtocolTest, public ::testing::WithParamInterface<ScopedFuseFat::Kind>
+{
+};
+} // namespace
+
+TEST_P(CopyOntoFuse, ArrivesWholeUnderItsNameAndKeepsTheFileThatWasThere)
+{
+    ScopedFuseFat disk(dataFolder, GetParam());
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.whyNot();
+    const auto project = VelioDeviceModel::makeProject(5, "Placed", 3);
+    model.addProject(project);
+    const auto there = VelioDeviceModel::makeProject(6, "There", 1);
+    const auto old = writeProjectFile(there, "There.prj");
+    ASSERT_TRUE(connect());
+
+    seq->requestImportProjectData(project.id);
+    const auto done = waitFor(SeqKind::kImportProjectData);
+    EXPECT_EQ(done.result, HidSequenceManager::kResultSuccess);
+    EXPECT_EQ(done.fault, ProjectSaveFault::kNone);
+    EXPECT_TRUE(waitIdle());
+
+    juce::StringArray names;
+    for (const auto& f :
+         dataFolder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        names.add(f.getFileName());
+    names.sort(false);
+    ASSERT_EQ(names.size(), 2) << names.joinIntoString(", ") << ": no hidden part file beside them";
+    EXPECT_TRUE(names[0].startsWith("Copied_") && names[0].endsWith(".prj")) << names[0];
+    EXPECT_EQ(contentsOf(dataFolder.getChildFile(names[0])), project.fileImage());
+    EXPECT_EQ(names[1], "There.prj");
+    EXPECT_EQ(contentsOf(old), there.fileImage());
+    EXPECT_FALSE(ProjectDataManager::dirTempFile().exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyOntoFuse, ::testing::Values(ScopedFuseFat::Kind::kFat, ScopedFuseFat::Kind::kExfat),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });

@@ -2,9 +2,12 @@
 
 #include "foundation/FileTools.h"
 
+#include "tests/support/ScopedFuseFat.h"
 #include "tests/support/ScopedTmpfs.h"
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,6 +312,199 @@ TEST_F (FileToolsInTempFolder, AMoveOntoAFullFileSystemLeavesNoFileAndKeepsTheSo
     EXPECT_EQ (small.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "not even the hidden copy";
     EXPECT_EQ (source.getSize(), (juce::int64) bytes.getSize());
 }
+
+//==============================================================================
+// A data folder on a file system reached through FUSE (a FAT or exFAT stick,
+// many network bridges) has neither renameat2's flags nor hard links.
+
+namespace
+{
+struct FuseMoveCase
+{
+    const char* name;
+    velio_test::ScopedFuseFat::Kind kind;
+    bool sourceOnTheMount; // one file system, else a copy from the temporary folder
+};
+
+void PrintTo (const FuseMoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const FuseMoveCase kFuseMoveCases[] = {
+    {"FatFromAnotherFileSystem", velio_test::ScopedFuseFat::Kind::kFat, false},
+    {"FatOnOneFileSystem", velio_test::ScopedFuseFat::Kind::kFat, true},
+    {"ExfatFromAnotherFileSystem", velio_test::ScopedFuseFat::Kind::kExfat, false},
+    {"ExfatOnOneFileSystem", velio_test::ScopedFuseFat::Kind::kExfat, true},
+};
+
+class MoveWithoutReplacingOnFuse : public FileToolsInTempFolder, public testing::WithParamInterface<FuseMoveCase>
+{
+protected:
+    void SetUp() override
+    {
+        disk = std::make_unique<velio_test::ScopedFuseFat> (mount, GetParam().kind);
+        if (! disk->isMounted())
+            GTEST_SKIP() << disk->whyNot();
+        source = (GetParam().sourceOnTheMount ? mount : temp.get()).getChildFile ("tempProject.prj");
+        // Several times the copy's buffer, each part unlike the others.
+        bytes.setSize (300 * 1024);
+        juce::Random (11).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    void TearDown() override { disk.reset(); }
+
+    // Every name on the mount, hidden ones included, sorted.
+    std::string namesOnTheMount() const
+    {
+        juce::StringArray names;
+        for (const auto& f :
+             mount.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names.joinIntoString (", ").toStdString();
+    }
+
+    static juce::MemoryBlock contentsOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    juce::File mount = temp / "stick";
+    std::unique_ptr<velio_test::ScopedFuseFat> disk;
+    juce::File source;
+    juce::MemoryBlock bytes;
+};
+} // namespace
+
+TEST_P (MoveWithoutReplacingOnFuse, AFileArrivesWholeUnderItsNameAndNoHiddenFileIsLeft)
+{
+    const auto destination = mount.getChildFile ("Song_20240305_140327.prj");
+
+    int error = 0;
+    EXPECT_EQ (FileTools::moveWithoutReplacing (destination, source, FileTools::Sync::kYes, &error),
+               FileTools::MoveResult::kMoved)
+        << FileTools::describeError (error);
+    EXPECT_EQ (contentsOf (destination), bytes);
+    EXPECT_FALSE (source.exists());
+    EXPECT_EQ (namesOnTheMount(), "Song_20240305_140327.prj");
+}
+
+TEST_P (MoveWithoutReplacingOnFuse, AFileThatHasTheNameIsKeptAndNothingIsLeftBeside)
+{
+    const auto taken = mount.getChildFile ("Song.prj");
+    ASSERT_TRUE (taken.replaceWithText ("first"));
+
+    EXPECT_EQ (FileTools::moveWithoutReplacing (taken, source, FileTools::Sync::kYes), FileTools::MoveResult::kExists);
+    EXPECT_EQ (taken.loadFileAsString(), "first");
+    EXPECT_EQ (contentsOf (source), bytes) << "the source stays for the next name";
+    EXPECT_EQ (namesOnTheMount(), GetParam().sourceOnTheMount ? "Song.prj, tempProject.prj" : "Song.prj");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MoveWithoutReplacingOnFuse, testing::ValuesIn (kFuseMoveCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// What moves that ended midway left in a folder
+
+namespace
+{
+enum class Made
+{
+    kFile,
+    kFolder,
+    kLinkToAFile // the link and the file behind it both old
+};
+
+struct LeftoverCase
+{
+    const char* name;
+    const char* fileName;
+    Made made;
+    int ageSeconds; // since it last changed
+    bool removed;
+};
+
+void PrintTo (const LeftoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr int kHour = 3600;
+constexpr int kMinimumAge = 600;
+
+const LeftoverCase kLeftoverCases[] = {
+    {"AnOldPartFile", ".Song_20240305_140327.prj.part-1a2b3c4d", Made::kFile, kHour, true},
+    {"AnOldPartFileWithOneDigit", ".Song.prj.part-0", Made::kFile, kHour, true},
+    {"AYoungPartFile", ".Song_20240305_140327.prj.part-1a2b3c4d", Made::kFile, 60, false},
+    {"AnOldHiddenFile", ".hidden", Made::kFile, kHour, false},
+    {"AHiddenProjectFile", ".Song.prj", Made::kFile, kHour, false},
+    {"NoLeadingDot", "Song.prj.part-1a2b", Made::kFile, kHour, false},
+    {"AnotherExtension", ".Song.mid.part-1a2b", Made::kFile, kHour, false},
+    {"NoNameBeforeTheExtension", ".prj.part-1a2b", Made::kFile, kHour, false},
+    {"NoDigits", ".Song.prj.part-", Made::kFile, kHour, false},
+    {"UpperCaseDigits", ".Song.prj.part-1A2B", Made::kFile, kHour, false},
+    {"NotHexDigits", ".Song.prj.part-xyz", Made::kFile, kHour, false},
+    {"NineDigits", ".Song.prj.part-123456789", Made::kFile, kHour, false},
+    {"SomethingAfterTheDigits", ".Song.prj.part-1a2b.tmp", Made::kFile, kHour, false},
+    {"AFolderSoNamed", ".Song.prj.part-1a2b", Made::kFolder, kHour, false},
+    {"ALinkSoNamed", ".Song.prj.part-1a2b", Made::kLinkToAFile, kHour, false},
+};
+
+class LeftoverPartFiles : public FileToolsInTempFolder, public testing::WithParamInterface<LeftoverCase>
+{
+};
+
+void setAge (const juce::File& file, int ageSeconds)
+{
+    const timespec times[2] = {{::time (nullptr) - ageSeconds, 0}, {::time (nullptr) - ageSeconds, 0}};
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+} // namespace
+
+TEST_P (LeftoverPartFiles, AreRemovedAndLoggedOnlyWhenOldAndNamedAsAMoveNamesItsCopy)
+{
+    const auto& c = GetParam();
+    const auto folder = temp / "data";
+    const auto item = folder.getChildFile (c.fileName);
+    const auto outside = temp / "outside.prj.part-1a2b";
+    switch (c.made)
+    {
+    case Made::kFile:
+        writeFile (item, "partial");
+        break;
+    case Made::kFolder:
+        ASSERT_TRUE (item.createDirectory());
+        break;
+    case Made::kLinkToAFile:
+        writeFile (outside, "not ours");
+        setAge (outside, c.ageSeconds);
+        ASSERT_TRUE (folder.createDirectory());
+        makeSymlink (outside, item);
+        break;
+    }
+    setAge (item, c.ageSeconds);
+    writeFile (folder.getChildFile ("Song.prj"), "a project");
+
+    LogCapture capture;
+    EXPECT_EQ (FileTools::removeLeftoverPartFiles (folder, ".prj", juce::RelativeTime::seconds (kMinimumAge)),
+               c.removed ? 1 : 0);
+    const auto log = capture.take();
+
+    EXPECT_EQ (item.exists() || item.isSymbolicLink(), ! c.removed);
+    EXPECT_EQ (contains (log, item.getFullPathName().toStdString()), c.removed) << log;
+    EXPECT_EQ (folder.getChildFile ("Song.prj").loadFileAsString(), "a project");
+    if (c.made == Made::kLinkToAFile)
+    {
+        EXPECT_EQ (outside.loadFileAsString(), "not ours");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, LeftoverPartFiles, testing::ValuesIn (kLeftoverCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWithoutWaiting)
 {

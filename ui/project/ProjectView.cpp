@@ -143,6 +143,8 @@ juce::String ProjectView::saveFaultText (ProjectSaveFault fault)
         return "Could not save this project. There is no room left in the data folder.";
     case ProjectSaveFault::kDataFolderNotWritable:
         return "Could not save this project. The data folder cannot be written.";
+    case ProjectSaveFault::kDataFolderNotPlaced:
+        return "Could not save this project. The file could not be placed in the data folder.";
     case ProjectSaveFault::kNone:
         break;
     }
