@@ -61,26 +61,32 @@ void PrintTo (const ChangeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class PinnedFileChanged : public testing::TestWithParam<ChangeCase>
+// A file of kOriginal, held open with its first four bytes read, for a
+// change made by another program while it is open.
+template <typename Change> class PinnedFileWhileOpen : public testing::TestWithParam<Change>
 {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (file.replaceWithText (kOriginal));
+        // Change times have the kernel's clock tick: let one pass since the write.
+        juce::Thread::sleep (20);
+        ASSERT_EQ (pinned.open (file, kKeepAll), FileTools::ReadResult::kRead);
+        ASSERT_EQ (pinned.read (0, 4, bytes), FileTools::ReadResult::kRead);
+        ASSERT_EQ (bytes.toString(), "0123");
+    }
+
     ScopedTempFolder temp;
+    const juce::File file = temp / "project.prj";
+    PinnedFile pinned;
+    juce::MemoryBlock bytes;
 };
+
+using PinnedFileChanged = PinnedFileWhileOpen<ChangeCase>;
 } // namespace
 
 TEST_P (PinnedFileChanged, RefusesEveryReadAfterTheChange)
 {
-    const auto file = temp / "project.prj";
-    ASSERT_TRUE (file.replaceWithText (kOriginal));
-    // Change times have the kernel's clock tick: let one pass since the write.
-    juce::Thread::sleep (20);
-
-    PinnedFile pinned;
-    ASSERT_EQ (pinned.open (file, kKeepAll), FileTools::ReadResult::kRead);
-    juce::MemoryBlock bytes;
-    ASSERT_EQ (pinned.read (0, 4, bytes), FileTools::ReadResult::kRead);
-    EXPECT_EQ (bytes.toString(), "0123");
-
     GetParam().change (file);
 
     EXPECT_FALSE (pinned.isUnchanged());
@@ -93,24 +99,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, PinnedFileChanged, testing::ValuesIn (kChanges)
 
 namespace
 {
-class PinnedFileMetadataChanged : public testing::TestWithParam<MetadataChange>
-{
-protected:
-    ScopedTempFolder temp;
-};
+using PinnedFileMetadataChanged = PinnedFileWhileOpen<MetadataChange>;
 } // namespace
 
 TEST_P (PinnedFileMetadataChanged, ReadsOnAndStillRefusesALaterRewriteWithItsTimesSetBack)
 {
-    const auto file = temp / "project.prj";
-    ASSERT_TRUE (file.replaceWithText (kOriginal));
-    juce::Thread::sleep (20);
-
-    PinnedFile pinned;
-    ASSERT_EQ (pinned.open (file, kKeepAll), FileTools::ReadResult::kRead);
-    juce::MemoryBlock bytes;
-    ASSERT_EQ (pinned.read (0, 4, bytes), FileTools::ReadResult::kRead);
-
     const auto before = velio_test::statusOf (file);
     const int error = GetParam().make (file);
     if (error == ENOTSUP)

@@ -21,6 +21,8 @@ namespace
 // 100 KB of project: more than the 64 KB tmpfs of the full-disk cases holds.
 constexpr int kPatterns = 24;
 constexpr juce::uint8 kProjectId = 1;
+// Pattern blocks the device has when a file changes during its copy to it.
+constexpr int kSentBefore = 13;
 
 bool runsAsRoot()
 {
@@ -58,6 +60,31 @@ protected:
         view->onImportButton();
         return waitUntil ([&] { return model.requestCount (VelioDeviceModel::kProjectFromDevice) > before; }) &&
                settled();
+    }
+
+    // Starts the copy of a project file holding image to the device, which
+    // holds its answer to pattern block kSentBefore until releaseHeld(), and
+    // waits until that block is sent. The file is left in file.
+    bool copyToDeviceHeldAtABlock (const juce::MemoryBlock& image, juce::File& file)
+    {
+        file = dataFolder.getChildFile ("Song.prj");
+        if (! file.replaceWithData (image.getData(), image.getSize()) || ! connect() || ! pcTableShows (1) ||
+            ! selectPcProject ("Song"))
+            return false;
+        model.script (VelioDeviceModel::kProjectToDevice, 1 + kSentBefore, Reply::heldUntilReleased());
+        view->onExportButton();
+        return waitUntil ([&] { return model.requestCount (VelioDeviceModel::kProjectToDevice) == 1 + kSentBefore; },
+                          10000);
+    }
+
+    // Lets the held copy go on and waits until it ended and its dialogs are over.
+    bool releaseTheCopy()
+    {
+        model.releaseHeld();
+        if (! waitUntil ([this] { return model.exportClosing() != -1; }, 10000) || ! settled())
+            return false;
+        deliverPendingMessages();
+        return true;
     }
 
     VelioDeviceModel model{sim};
@@ -184,8 +211,6 @@ INSTANTIATE_TEST_SUITE_P (Cases, ProjectViewStorageFault, ::testing::ValuesIn (k
 
 namespace
 {
-constexpr int kSentBefore = 13; // pattern blocks the device has when the file changes
-
 struct ChangeCase
 {
     const char* name;
@@ -257,22 +282,11 @@ class ProjectViewFileChanged : public ProjectViewStorageTest, public ::testing::
 TEST_P (ProjectViewFileChanged, AfterPartOfItsCopyReachesTheDeviceWholeOrNotAtAll)
 {
     const auto original = projectImage (1);
-    const auto file = dataFolder.getChildFile ("Song.prj");
-    ASSERT_TRUE (file.replaceWithData (original.getData(), original.getSize()));
-    ASSERT_TRUE (connect());
-    ASSERT_TRUE (pcTableShows (1));
-    ASSERT_TRUE (selectPcProject ("Song"));
-
+    juce::File file;
     // The device holds its answer to pattern block 13 until the file changed.
-    model.script (VelioDeviceModel::kProjectToDevice, 1 + kSentBefore, Reply::heldUntilReleased());
-    view->onExportButton();
-    ASSERT_TRUE (
-        waitUntil ([&] { return model.requestCount (VelioDeviceModel::kProjectToDevice) == 1 + kSentBefore; }, 10000));
+    ASSERT_TRUE (copyToDeviceHeldAtABlock (original, file));
     GetParam().change (file, projectImage (100));
-    model.releaseHeld();
-    ASSERT_TRUE (waitUntil ([this] { return model.exportClosing() != -1; }, 10000));
-    ASSERT_TRUE (settled());
-    deliverPendingMessages();
+    ASSERT_TRUE (releaseTheCopy());
 
     const auto stored = model.projects();
     if (! stored.empty())
@@ -298,23 +312,12 @@ class ProjectViewFileMetadataChanged : public ProjectViewStorageTest,
 TEST_P (ProjectViewFileMetadataChanged, DuringItsCopyTheDeviceStillGetsTheWholeFile)
 {
     const auto original = projectImage (1);
-    const auto file = dataFolder.getChildFile ("Song.prj");
-    ASSERT_TRUE (file.replaceWithData (original.getData(), original.getSize()));
-    ASSERT_TRUE (connect());
-    ASSERT_TRUE (pcTableShows (1));
-    ASSERT_TRUE (selectPcProject ("Song"));
-
-    model.script (VelioDeviceModel::kProjectToDevice, 1 + kSentBefore, Reply::heldUntilReleased());
-    view->onExportButton();
-    ASSERT_TRUE (
-        waitUntil ([&] { return model.requestCount (VelioDeviceModel::kProjectToDevice) == 1 + kSentBefore; }, 10000));
+    juce::File file;
+    ASSERT_TRUE (copyToDeviceHeldAtABlock (original, file));
     const auto before = statusOf (file);
     const int error = GetParam().make (file);
     const bool metadataAlone = onlyTheChangeTimeMoved (before, statusOf (file));
-    model.releaseHeld();
-    ASSERT_TRUE (waitUntil ([this] { return model.exportClosing() != -1; }, 10000));
-    ASSERT_TRUE (settled());
-    deliverPendingMessages();
+    ASSERT_TRUE (releaseTheCopy());
     if (error == ENOTSUP)
         GTEST_SKIP() << "the file system of " << dataFolder.getFullPathName() << " cannot take this change";
     ASSERT_EQ (error, 0) << std::strerror (error);
