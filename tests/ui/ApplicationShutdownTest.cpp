@@ -186,6 +186,9 @@ TEST_F (ApplicationShutdownTest, AManagerThreadThatDoesNotStopIsLeftRunningAndTh
 
         quitDataFolder.createDirectory();
         DirectorySettingManager::getInstance()->setDataDirectory (quitDataFolder.getFullPathName());
+        // This process ends in the quit, before the fixture would remove its
+        // own folder.
+        dataFolder.deleteRecursively();
         if (! tempFile.getParentDirectory().createDirectory() ||
             ! tempFile.replaceWithData (copy.getData(), copy.getSize()))
         {
