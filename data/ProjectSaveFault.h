@@ -35,9 +35,7 @@ inline ProjectSaveFault projectSaveFaultFor (bool inDataFolder, int errorNumber)
 // whose device failed, is kDataFolderNotPlaced.
 inline ProjectSaveFault projectPlacementFaultFor (int errorNumber)
 {
-    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
-        return ProjectSaveFault::kDataFolderFull;
-    if (infra::FileTools::isNotWritableError (errorNumber) || errorNumber == ENOENT || errorNumber == ENOTDIR)
-        return ProjectSaveFault::kDataFolderNotWritable;
-    return ProjectSaveFault::kDataFolderNotPlaced;
+    const bool refused = errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == ENOENT ||
+                         errorNumber == ENOTDIR || infra::FileTools::isNotWritableError (errorNumber);
+    return refused ? projectSaveFaultFor (true, errorNumber) : ProjectSaveFault::kDataFolderNotPlaced;
 }

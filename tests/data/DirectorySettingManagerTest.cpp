@@ -98,7 +98,7 @@ TEST_F (DirectorySettingManagerTest, AChosenFolderIsWrittenAtQuitInTheBareFormAn
     expected.setProperty (DirectorySetting::dataDirectory_ID(), chosen.getFullPathName(), nullptr);
     juce::MemoryOutputStream bytes;
     expected.writeToStream (bytes);
-    EXPECT_EQ (readWholeFile (settingsFile), bytes.getMemoryBlock());
+    EXPECT_EQ (wholeFile (settingsFile), bytes.getMemoryBlock());
     EXPECT_FALSE (settingsFile.getSiblingFile (".DirectorySetting.bin").exists());
 
     manager = DirectorySettingManager::getInstance();

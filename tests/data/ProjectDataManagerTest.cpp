@@ -337,7 +337,7 @@ TEST_F (ProjectDataManagerInstance, WritesAProjectFileBlockByBlockAndReadsItBack
     ASSERT_TRUE (manager.convertPatternInfoToFile (file, first));
     ASSERT_TRUE (manager.convertPatternInfoToFile (file, second));
 
-    EXPECT_EQ (readWholeFile (file), concat ({project, first, second}));
+    EXPECT_EQ (wholeFile (file), concat ({project, first, second}));
 
     juce::MemoryBlock block;
     ASSERT_TRUE (manager.convertFileToProjectInfo (file, block));
@@ -478,7 +478,7 @@ TEST_F (ProjectDataManagerMove, MovesTheTemporaryFileIntoTheDataFolderUnderThePr
     const auto stamp = name.fromFirstOccurrenceOf ("_", false, false).upToLastOccurrenceOf (".", false, false);
     EXPECT_GE (stamp, before.formatted ("%Y%m%d_%H%M%S"));
     EXPECT_LE (stamp, after.formatted ("%Y%m%d_%H%M%S"));
-    EXPECT_EQ (readWholeFile (files[0]), concat ({makeProjectBlock ("Song", {1}), makePatternBlock (7)}));
+    EXPECT_EQ (wholeFile (files[0]), concat ({makeProjectBlock ("Song", {1}), makePatternBlock (7)}));
 }
 
 TEST_F (ProjectDataManagerMove, CopyingTheSameProjectTwiceKeepsBothFiles)
@@ -510,7 +510,7 @@ TEST_F (ProjectDataManagerMove, ACopyNeverReplacesANameTakenBetweenTheCheckAndTh
         EXPECT_TRUE (link.isSymbolicLink()) << link.getFullPathName();
     const auto files = dataFolder.findChildFiles (juce::File::findFiles, false, "*_2.prj");
     ASSERT_EQ (files.size(), 1);
-    EXPECT_EQ (readWholeFile (files[0]), concat ({makeProjectBlock ("Song", {1}), makePatternBlock (7)}));
+    EXPECT_EQ (wholeFile (files[0]), concat ({makeProjectBlock ("Song", {1}), makePatternBlock (7)}));
 }
 
 TEST_F (ProjectDataManagerMove, DeviceNamesThatLookLikePathsStayInsideTheDataFolderAndAreListed)

@@ -98,13 +98,6 @@ inline bool matchesDigitPattern (const juce::String& text, const juce::String& p
     return true;
 }
 
-inline juce::MemoryBlock readWholeFile (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data;
-}
-
 inline juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> blocks)
 {
     juce::MemoryBlock all;

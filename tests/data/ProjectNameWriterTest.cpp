@@ -63,7 +63,7 @@ TEST_F (ProjectNameWriterTest, RewritesOnlyTheNameFieldWithANulAndZerosAfterTheN
         auto* e = static_cast<juce::uint8*> (expected.getData());
         std::fill (e + 4, e + 4 + 33, 0);
         std::memcpy (e + 4, c.name.toRawUTF8(), (size_t) c.name.length());
-        EXPECT_EQ (readWholeFile (file), expected) << c.name;
+        EXPECT_EQ (wholeFile (file), expected) << c.name;
         EXPECT_TRUE (file.existsAsFile()) << "the file keeps its file name";
         EXPECT_EQ (birthTime (file), born) << "the file keeps its creation time";
         ASSERT_TRUE (file.deleteFile());
@@ -103,7 +103,7 @@ TEST_F (ProjectNameWriterTest, WritesNothingIntoAFileThatIsNotTheListedProject)
         EXPECT_EQ (file.existsAsFile(), c.exists) << c.what << ": no file is made";
         if (c.exists)
         {
-            EXPECT_EQ (readWholeFile (file), c.content) << c.what << ": not a byte changed";
+            EXPECT_EQ (wholeFile (file), c.content) << c.what << ": not a byte changed";
         }
     }
 
@@ -119,7 +119,7 @@ TEST_F (ProjectNameWriterTest, AFileThatCannotBeOpenedForWritingIsReportedAndKep
     // root (ETXTBSY): a stand-in for a file that another program holds.
     ASSERT_TRUE (juce::File ("/bin/sleep").copyFileTo (file));
     ASSERT_TRUE (file.setExecutePermission (true));
-    const auto before = readWholeFile (file);
+    const auto before = wholeFile (file);
     juce::ChildProcess running;
     ASSERT_TRUE (running.start (juce::StringArray{file.getFullPathName(), "30"}, 0));
     auto isBusy = [&]
@@ -137,5 +137,5 @@ TEST_F (ProjectNameWriterTest, AFileThatCannotBeOpenedForWritingIsReportedAndKep
 
     running.kill();
     running.waitForProcessToFinish (5000);
-    EXPECT_EQ (readWholeFile (file), before);
+    EXPECT_EQ (wholeFile (file), before);
 }

@@ -83,16 +83,12 @@ TEST_P(CopyOntoFuse, ArrivesWholeUnderItsNameAndKeepsTheFileThatWasThere)
     EXPECT_EQ(done.fault, ProjectSaveFault::kNone);
     EXPECT_TRUE(waitIdle());
 
-    juce::StringArray names;
-    for (const auto& f :
-         dataFolder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-        names.add(f.getFileName());
-    names.sort(false);
+    const auto names = namesIn(dataFolder);
     ASSERT_EQ(names.size(), 2) << names.joinIntoString(", ") << ": no hidden part file beside them";
     EXPECT_TRUE(names[0].startsWith("Copied_") && names[0].endsWith(".prj")) << names[0];
-    EXPECT_EQ(contentsOf(dataFolder.getChildFile(names[0])), project.fileImage());
+    EXPECT_EQ(wholeFile(dataFolder.getChildFile(names[0])), project.fileImage());
     EXPECT_EQ(names[1], "There.prj");
-    EXPECT_EQ(contentsOf(old), there.fileImage());
+    EXPECT_EQ(wholeFile(old), there.fileImage());
     EXPECT_FALSE(ProjectDataManager::dirTempFile().exists());
 }
 

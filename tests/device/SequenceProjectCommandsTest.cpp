@@ -264,7 +264,7 @@ TEST_P(CopyFromDevice, GivesAProjectFileByteIdenticalToTheDevicesBlocks)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files[0].getFileName().startsWith("Copied_"));
     EXPECT_EQ(files[0].getFileExtension(), ".prj");
-    EXPECT_TRUE(contentsOf(files[0]) == project.fileImage());
+    EXPECT_TRUE(wholeFile(files[0]) == project.fileImage());
 
     std::vector<int> expected{0};
     expected.insert(expected.end(), static_cast<size_t>(n + 1), 1);
@@ -603,7 +603,7 @@ TEST_F(SequenceProtocolTest, AnUnaskedProjectBlockBecomesAProjectFileAndAShortOn
     EXPECT_EQ(resultOf(SeqKind::kImportProjectDataForDevelop), 1000);
     const auto files = dataFiles();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(contentsOf(files[0]) == project.infoBlock);
+    EXPECT_TRUE(wholeFile(files[0]) == project.infoBlock);
 
     model.sendUnaskedProjectBlock(juce::MemoryBlock(project.infoBlock.getData(), 100));
     EXPECT_EQ(resultOf(SeqKind::kImportProjectDataForDevelop, 2), 1001);
@@ -627,7 +627,7 @@ TEST_F(SequenceProtocolTest, AnUnaskedProjectBlockDuringACopyFromTheDeviceLeaves
     int whole = 0, single = 0;
     for (const auto& f : files)
     {
-        const auto data = contentsOf(f);
+        const auto data = wholeFile(f);
         whole += data == copied.fileImage() ? 1 : 0;
         single += data == unasked.infoBlock ? 1 : 0;
     }

@@ -8,6 +8,7 @@
 #include "platform/hid/VirtualHidBus.h"
 #include "tests/support/RecordingSequenceListener.h"
 #include "tests/support/SimulatedVelio.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/VelioDeviceModel.h"
 
@@ -122,13 +123,6 @@ class SequenceProtocolTest : public ::testing::Test
         const auto image = project.fileImage();
         EXPECT_TRUE(file.replaceWithData(image.getData(), image.getSize()));
         return file;
-    }
-
-    static juce::MemoryBlock contentsOf(const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        file.loadFileAsData(data);
-        return data;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;

@@ -355,24 +355,6 @@ protected:
 
     void TearDown() override { disk.reset(); }
 
-    // Every name on the mount, hidden ones included, sorted.
-    std::string namesOnTheMount() const
-    {
-        juce::StringArray names;
-        for (const auto& f :
-             mount.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names.joinIntoString (", ").toStdString();
-    }
-
-    static juce::MemoryBlock contentsOf (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        return data;
-    }
-
     juce::File mount = temp / "stick";
     std::unique_ptr<velio_test::ScopedFuseFat> disk;
     juce::File source;
@@ -388,9 +370,9 @@ TEST_P (MoveWithoutReplacingOnFuse, AFileArrivesWholeUnderItsNameAndNoHiddenFile
     EXPECT_EQ (FileTools::moveWithoutReplacing (destination, source, FileTools::Sync::kYes, &error),
                FileTools::MoveResult::kMoved)
         << FileTools::describeError (error);
-    EXPECT_EQ (contentsOf (destination), bytes);
+    EXPECT_EQ (velio_test::wholeFile (destination), bytes);
     EXPECT_FALSE (source.exists());
-    EXPECT_EQ (namesOnTheMount(), "Song_20240305_140327.prj");
+    EXPECT_EQ (velio_test::namesIn (mount).joinIntoString (", "), "Song_20240305_140327.prj");
 }
 
 TEST_P (MoveWithoutReplacingOnFuse, AFileThatHasTheNameIsKeptAndNothingIsLeftBeside)
@@ -400,8 +382,9 @@ TEST_P (MoveWithoutReplacingOnFuse, AFileThatHasTheNameIsKeptAndNothingIsLeftBes
 
     EXPECT_EQ (FileTools::moveWithoutReplacing (taken, source, FileTools::Sync::kYes), FileTools::MoveResult::kExists);
     EXPECT_EQ (taken.loadFileAsString(), "first");
-    EXPECT_EQ (contentsOf (source), bytes) << "the source stays for the next name";
-    EXPECT_EQ (namesOnTheMount(), GetParam().sourceOnTheMount ? "Song.prj, tempProject.prj" : "Song.prj");
+    EXPECT_EQ (velio_test::wholeFile (source), bytes) << "the source stays for the next name";
+    EXPECT_EQ (velio_test::namesIn (mount).joinIntoString (", "),
+               GetParam().sourceOnTheMount ? "Song.prj, tempProject.prj" : "Song.prj");
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, MoveWithoutReplacingOnFuse, testing::ValuesIn (kFuseMoveCases),

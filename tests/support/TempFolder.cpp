@@ -22,4 +22,21 @@ juce::File makeUniqueTempFolder(const char* prefix)
     return juce::File(juce::String(pattern));
 }
 
+juce::MemoryBlock wholeFile(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData(data);
+    return data;
+}
+
+juce::StringArray namesIn(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f :
+         folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        names.add(f.getFileName());
+    names.sort(false);
+    return names;
+}
+
 } // namespace velio_test

@@ -10,4 +10,11 @@ namespace velio_test
 // been taken since).
 juce::File makeUniqueTempFolder(const char* prefix);
 
+// Every byte of the file; empty when it cannot be read.
+juce::MemoryBlock wholeFile(const juce::File& file);
+
+// The names of everything in the folder, hidden ones included, sorted; links
+// are listed, never followed.
+juce::StringArray namesIn(const juce::File& folder);
+
 } // namespace velio_test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DirectorySettingManager.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,13 +58,6 @@ inline juce::File writeProjectFile (const juce::File& folder, const juce::String
     }
     EXPECT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
     return file;
-}
-
-inline juce::MemoryBlock readWholeBytes (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data;
 }
 
 // A device project list: N entries {id, patterns, name}, then the capacities

@@ -320,7 +320,7 @@ TEST_F (ProjectViewHandlersTest, PcRenameWritesTheNewNameIntoTheSelectedFileOnly
     const auto file = writeProjectFile (dataFolder, "Song_20240305_140327.prj", "Song", 2);
     writeProjectFile (dataFolder, "Other.prj", "Other", 1);
     ASSERT_TRUE (pcTableShows (2));
-    const auto before = readWholeBytes (file);
+    const auto before = wholeFile (file);
 
     ASSERT_TRUE (selectPcProject ("Song"));
     dialogs.then (DialogAnswerer::rename ("A new name"));
@@ -331,7 +331,7 @@ TEST_F (ProjectViewHandlersTest, PcRenameWritesTheNewNameIntoTheSelectedFileOnly
     auto expected = before;
     std::memset (static_cast<char*> (expected.getData()) + 4, 0, 33);
     std::memcpy (static_cast<char*> (expected.getData()) + 4, "A new name", 10);
-    EXPECT_EQ (readWholeBytes (file), expected);
+    EXPECT_EQ (wholeFile (file), expected);
     EXPECT_TRUE (waitUntil (
         []
         {
@@ -377,7 +377,7 @@ TEST_F (ProjectViewHandlersTest, PcActionsOnAProjectThatIsGoneRefreshTheTableAnd
         ASSERT_TRUE (settled());
 
         EXPECT_EQ (dialogs.seen, std::vector<Seen>{c.expected});
-        EXPECT_EQ (readWholeBytes (file), replacement) << "the other project is left alone";
+        EXPECT_EQ (wholeFile (file), replacement) << "the other project is left alone";
         EXPECT_TRUE (waitUntil (
             []
             {

@@ -200,7 +200,7 @@ TEST_P (ProjectViewStorageFault, NamesTheFolderLeavesNoFileAndTheNextCopyWorks)
     EXPECT_TRUE (dialogs.seen.empty());
     const auto files = everythingIn (currentDataFolder());
     ASSERT_EQ (files.size(), 1);
-    EXPECT_EQ (readWholeBytes (files[0]), model.project (kProjectId)->fileImage());
+    EXPECT_EQ (wholeFile (files[0]), model.project (kProjectId)->fileImage());
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ProjectViewStorageFault, ::testing::ValuesIn (kStorageCases),
@@ -354,7 +354,7 @@ TEST_F (ProjectViewStorageTest, PcRenameAndDeleteInAReadOnlyDataFolderSayTheFile
             GTEST_SKIP() << disk->whyNot();
     }
     const auto file = writeProjectFile (dataFolder, "Song.prj", "Song", 1);
-    const auto before = readWholeBytes (file);
+    const auto before = wholeFile (file);
     if (disk != nullptr)
         ASSERT_TRUE (disk->remountReadOnly());
     else
@@ -377,7 +377,7 @@ TEST_F (ProjectViewStorageTest, PcRenameAndDeleteInAReadOnlyDataFolderSayTheFile
                                  {"Rename Project", "Could not rename this project. The file could not be written."},
                                  {"Delete Project", "Deleting project Song. Are you sure?"},
                                  {"Delete Project", "Could not delete this project. The file could not be deleted."}}));
-    EXPECT_EQ (readWholeBytes (file), before);
+    EXPECT_EQ (wholeFile (file), before);
 
     if (disk == nullptr)
         ::chmod (dataFolder.getFullPathName().toRawUTF8(), 0755);
