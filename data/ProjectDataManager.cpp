@@ -7,6 +7,7 @@
 #include "foundation/LimitValue.h"
 #include "foundation/PinnedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -404,7 +405,8 @@ bool ProjectDataManager::convertPatternInfoToFile (juce::File file, juce::Memory
 bool ProjectDataManager::convertFileToProjectInfo (juce::File file, juce::MemoryBlock& block)
 {
     infra::PinnedFile pinned;
-    if (pinned.open (file, (size_t) kMaxProjectFileBytes) != infra::FileTools::ReadResult::kRead)
+    // Only the block asked for is read.
+    if (pinned.open (file, (size_t) kBlockBytes) != infra::FileTools::ReadResult::kRead)
     {
         block.reset();
         block.setSize ((size_t) kBlockBytes, true);
@@ -443,7 +445,9 @@ bool ProjectDataManager::convertFileToProjectInfo (infra::PinnedFile& file, juce
 bool ProjectDataManager::convertFileToPatternInfo (juce::File file, juce::MemoryBlock& block, int n)
 {
     infra::PinnedFile pinned;
-    if (pinned.open (file, (size_t) kMaxProjectFileBytes) != infra::FileTools::ReadResult::kRead)
+    // Only the file up to the block asked for is read.
+    if (pinned.open (file, (size_t) kBlockBytes * ((size_t) std::max (n, 0) + 2)) !=
+        infra::FileTools::ReadResult::kRead)
     {
         block.reset();
         block.setSize ((size_t) kBlockBytes, true);
