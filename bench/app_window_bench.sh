@@ -40,6 +40,20 @@ start=$(now_ms)
 "$APP" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 
+# The first of the program's top-level windows named "VELIO Manager" that is
+# mapped: before it maps its window the program makes and destroys unmapped
+# ones of that name, so every candidate is looked at again on each round.
+mapped_window()
+{
+    local id
+    for id in $(xwininfo -root -tree 2>/dev/null | awk '/"VELIO Manager"/ { print $1 }'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"; then
+            echo "$id"
+            return
+        fi
+    done
+}
+
 # Mapped: xwininfo says viewable. Painted: the page's grey is on the screen
 # where the page lies (the window's own background is a lighter grey).
 window=""
@@ -50,10 +64,11 @@ for _ in $(seq 1 1000); do
         APP_PID=""
         exit 1
     fi
-    if [[ -z "$window" ]]; then
-        window="$(xwininfo -root -tree 2>/dev/null | awk '/"VELIO Manager"/ { print $1; exit }')"
+    # Found again while the one found is not viewable (any more).
+    if [[ -z "$window" ]] || ! xwininfo -id "$window" 2>/dev/null | grep -q "IsViewable"; then
+        window="$(mapped_window)"
     fi
-    if [[ -n "$window" ]] && xwininfo -id "$window" 2>/dev/null | grep -q "IsViewable"; then
+    if [[ -n "$window" ]]; then
         pixel="$(import -window "$window" -crop 1x1+400+200 txt:- 2>/dev/null | tail -n1 || true)"
         if [[ "$pixel" == *"#C8C8C8"* ]]; then
             painted_ms=$(( $(now_ms) - start ))
