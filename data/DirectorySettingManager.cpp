@@ -52,11 +52,12 @@ DirectorySettingManager::DirectorySettingManager()
     if (infra::FileTools::createParents (folder, false))
     {
         // A copy from the device that ended midway, in an earlier run or on
-        // another computer sharing the folder, leaves its hidden part file;
-        // on a FAT stick opened elsewhere it shows as an ordinary file. One
-        // changed in the last minutes may be a copy under way right now (the
-        // margin also covers clocks of computers that differ a little).
-        infra::FileTools::removeLeftoverPartFiles (folder, ".prj", kLeftoverPartFileAge);
+        // another computer sharing the folder, leaves its hidden part file
+        // (on a FAT stick opened elsewhere it shows as an ordinary file), or
+        // on FAT and exFAT through FUSE the placeholder that held its name.
+        // One changed in the last minutes may be a copy under way right now
+        // (the margin also covers clocks of computers that differ a little).
+        infra::FileTools::removeLeftoversOfInterruptedMoves (folder, ".prj", kLeftoverFileAge);
         directorySettingChanged();
     }
 }

@@ -43,9 +43,9 @@ public:
     // <application data>/ORVELD/<application name>: the application's own folder.
     static juce::File applicationFolder();
 
-    // How long a hidden part file in the data folder must have been left
-    // unchanged before a start removes it.
-    static inline const juce::RelativeTime kLeftoverPartFileAge = juce::RelativeTime::minutes (10);
+    // How long a hidden part file or a placeholder in the data folder must
+    // have been left unchanged before a start removes it.
+    static inline const juce::RelativeTime kLeftoverFileAge = juce::RelativeTime::minutes (10);
 
     DirectorySetting current;
     DirectorySetting previous;

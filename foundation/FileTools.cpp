@@ -1,6 +1,7 @@
 #include "foundation/FileTools.h"
 
 #include "foundation/KzxLog.h"
+#include "foundation/NamePlaceholder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,13 @@ namespace
 // kPartMark + up to 8 lowercase hex digits until it is complete.
 constexpr const char* kPartMark = ".part-";
 
+// Whether a name ends in extension and has more before it.
+bool hasExtension (const std::string& name, const std::string& extension)
+{
+    return name.size() > extension.size() &&
+           name.compare (name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
 // Whether a name is exactly one that copyIntoNewFile gives the copy of a file
 // whose name ends in extension (and has more before it). Bytes, not
 // characters: a name in a folder need not be valid UTF-8.
@@ -34,9 +42,7 @@ bool isPartFileName (const std::string& name, const std::string& extension)
     const auto digits = name.substr (at + mark.size());
     if (digits.empty() || digits.size() > 8 || digits.find_first_not_of ("0123456789abcdef") != std::string::npos)
         return false;
-    const auto finalName = name.substr (1, at - 1);
-    return finalName.size() > extension.size() &&
-           finalName.compare (finalName.size() - extension.size(), extension.size(), extension) == 0;
+    return hasExtension (name.substr (1, at - 1), extension);
 }
 
 // Removes a folder tree without ever leaving it through a symbolic link: a
@@ -99,72 +105,24 @@ bool syncAndClose (int fd, int* errorNumber)
     return ok;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    for (size_t done = 0; done < size;)
-    {
-        const auto w = ::write (fd, data + done, size - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-        {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        done += (size_t) w;
-    }
-    return true;
-}
-
-// Claims the name with an empty file of our own (O_EXCL never replaces),
+// Claims the name with a placeholder of our own (O_EXCL never replaces),
 // then renames the complete file over it: for file systems that have neither
 // the renameat2 flag nor hard links (FAT and exFAT through FUSE, many network
-// bridges). The rename replaces nothing but that placeholder, checked to be
-// still ours (the same file, still empty) just before; a placeholder that is
-// no longer ours means another program took the name, and its file is kept.
+// bridges). The rename replaces nothing but that placeholder, shown by its
+// marker to be still ours just before; a placeholder that is no longer ours
+// means another program took the name, and its file is kept.
 FileTools::MoveResult renameOverPlaceholder (const char* from, const char* to, int& error)
 {
-    const int fd = ::open (to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    NamePlaceholder placeholder;
+    switch (placeholder.claim (juce::String::fromUTF8 (to), error))
     {
-        if (errno == EEXIST)
-            return FileTools::MoveResult::kExists;
-        error = errno;
-        return FileTools::MoveResult::kFailed;
-    }
-    struct stat ours
-    {
-    };
-    const bool known = ::fstat (fd, &ours) == 0;
-    if (! known)
-        error = errno;
-    // Closed before the rename: FUSE keeps a file that is replaced while
-    // open under a hidden name of its own.
-    ::close (fd);
-    if (! known)
-    {
-        // Made a moment ago and never shown to be anyone else's.
-        ::unlink (to);
-        return FileTools::MoveResult::kFailed;
-    }
-
-    const auto stillOurs = [&]
-    {
-        struct stat now
-        {
-        };
-        return ::lstat (to, &now) == 0 && S_ISREG (now.st_mode) && now.st_dev == ours.st_dev &&
-               now.st_ino == ours.st_ino && now.st_size == 0;
-    };
-    if (! stillOurs())
+    case NamePlaceholder::Claim::kClaimed:
+        return placeholder.renameOver (from, error);
+    case NamePlaceholder::Claim::kExists:
         return FileTools::MoveResult::kExists;
-    if (::rename (from, to) == 0)
-        return FileTools::MoveResult::kMoved;
-
-    error = errno;
-    if (stillOurs())
-        ::unlink (to);
+    case NamePlaceholder::Claim::kFailed:
+        break;
+    }
     return FileTools::MoveResult::kFailed;
 }
 
@@ -251,11 +209,9 @@ FileTools::MoveResult copyIntoNewFile (const juce::File& destination, const juce
             error = errno;
         if (n <= 0)
             break;
-        if (! writeAll (out, buffer, (size_t) n))
-        {
-            error = errno;
+        error = FileTools::writeToDescriptor (out, buffer, (size_t) n);
+        if (error != 0)
             break;
-        }
     }
     if (error == 0 && ::fsync (out) != 0)
         error = errno;
@@ -303,8 +259,8 @@ FileTools::MoveResult FileTools::moveWithoutReplacing (const juce::File& destina
     return result;
 }
 
-int FileTools::removeLeftoverPartFiles (const juce::File& folder, const juce::String& extension,
-                                        juce::RelativeTime minimumAge)
+int FileTools::removeLeftoversOfInterruptedMoves (const juce::File& folder, const juce::String& extension,
+                                                  juce::RelativeTime minimumAge)
 {
     const int fd = openFolder (folder);
     DIR* dir = fd < 0 ? nullptr : ::fdopendir (fd);
@@ -315,36 +271,50 @@ int FileTools::removeLeftoverPartFiles (const juce::File& folder, const juce::St
         return 0;
     }
 
-    // Named first and removed after the listing, which a removal would disturb.
+    // Named first and looked at after the listing, which a removal would
+    // disturb. A placeholder stands under the final name itself.
     std::vector<std::string> names;
     const auto wanted = extension.toStdString();
     while (const auto* entry = ::readdir (dir))
-        if (isPartFileName (entry->d_name, wanted))
+        if (isPartFileName (entry->d_name, wanted) || hasExtension (entry->d_name, wanted))
             names.emplace_back (entry->d_name);
 
     int removed = 0;
     const auto now = std::time (nullptr);
+    const auto oldEnough = [&] (time_t modified) { return (double) (now - modified) >= minimumAge.inSeconds(); };
     for (const auto& name : names)
     {
         struct stat st
         {
         };
         // Never through a link, and never a folder or a device node so named;
-        // a copy still being written (here or by another computer sharing
-        // the folder) is young and stays.
+        // a move still under way (here or on another computer sharing the
+        // folder) is young and stays.
         if (::fstatat (::dirfd (dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (st.st_mode) ||
-            (double) (now - st.st_mtime) < minimumAge.inSeconds())
+            ! oldEnough (st.st_mtime))
             continue;
 
+        const bool partFile = isPartFileName (name, wanted);
+        if (! partFile)
+        {
+            // Only a file that holds nothing but a placeholder's marker: a
+            // user's file of that name, empty or not, stays.
+            time_t modified = 0;
+            if (st.st_size != (off_t) NamePlaceholder::kMarkerBytes ||
+                ! NamePlaceholder::isPlaceholderAt (::dirfd (dir), name.c_str(), modified) || ! oldEnough (modified))
+                continue;
+        }
+
         const auto path = folder.getFullPathName() + "/" + juce::String::fromUTF8 (name.c_str());
+        const auto what = juce::String (partFile ? "the unfinished copy" : "the placeholder");
         if (::unlinkat (::dirfd (dir), name.c_str(), 0) == 0)
         {
             ++removed;
-            KzxLog::fprint ("Removed " + path + ", the unfinished copy of an interrupted move");
+            KzxLog::fprint ("Removed " + path + ", " + what + " of an interrupted move");
         }
         else
         {
-            KzxLog::fprint ("Could not remove the unfinished copy " + path + ": " + describeError (errno));
+            KzxLog::fprint ("Could not remove " + what + " " + path + ": " + describeError (errno));
         }
     }
     ::closedir (dir);
@@ -413,6 +383,23 @@ FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::
     const bool failed = readFromDescriptor (fd, offset, maxBytes, out) != 0;
     ::close (fd);
     return failed ? ReadResult::kFailed : ReadResult::kRead;
+}
+
+int FileTools::writeToDescriptor (int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    for (size_t done = 0; done < size;)
+    {
+        const auto w = ::write (fd, bytes + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return errno;
+        if (w == 0)
+            return EIO;
+        done += (size_t) w;
+    }
+    return 0;
 }
 
 int FileTools::readFromDescriptor (int fd, juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out)

@@ -51,22 +51,27 @@ public:
         system the caller puts the source's data on the disk first (syncFile)
         when it must survive a crash. Where the file system can name a file
         neither by a rename that refuses to replace nor by a hard link (FAT
-        and exFAT through FUSE), the name is claimed with an empty file made
-        with O_EXCL and the complete file is renamed over that file of ours;
-        the name then stands empty for a moment, never partial. The
+        and exFAT through FUSE), the name is claimed with a placeholder made
+        with O_EXCL and the complete file is renamed over that placeholder of ours
+        (NamePlaceholder); the name then holds the placeholder for a moment,
+        never a partial file. The
         destination's folder must exist. On kFailed, errorNumber (when given)
         gets the errno of the step that failed. */
     static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source,
                                             Sync sync = Sync::kNo, int* errorNumber = nullptr);
 
-    /** Removes from the folder the hidden copies that moves between file
-        systems leave when they end midway (the program killed, the computer
-        off): regular files named exactly as moveWithoutReplacing names its
-        copy of a file ending in extension, last changed at least minimumAge
-        ago, since a younger one may be another program's copy under way.
-        Links are never followed. Each removal is logged; returns how many. */
-    static int removeLeftoverPartFiles (const juce::File& folder, const juce::String& extension,
-                                        juce::RelativeTime minimumAge);
+    /** Removes from the folder what moves that ended midway (the program
+        killed, the computer off) leave: the hidden copies that moves between
+        file systems write, regular files named exactly as
+        moveWithoutReplacing names its copy of a file ending in extension;
+        and the placeholders that claim a name on file systems without
+        hard links, files ending in extension that hold nothing but a
+        placeholder's marker (NamePlaceholder). Only those last changed at
+        least minimumAge ago, since a younger one may be another program's
+        move under way. A user's file is never taken for either, and links
+        are never followed. Each removal is logged; returns how many. */
+    static int removeLeftoversOfInterruptedMoves (const juce::File& folder, const juce::String& extension,
+                                                  juce::RelativeTime minimumAge);
 
     /** Whether both exist and lie on one file system (a rename between them
         is possible). */
@@ -101,6 +106,10 @@ public:
         (sized to what was read), until the end of the file. 0, or the errno
         of a failed read. */
     static int readFromDescriptor (int fd, juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out);
+
+    /** Writes all size bytes at the descriptor's position. 0, or the errno
+        of the write that failed (EIO for one that wrote nothing). */
+    static int writeToDescriptor (int fd, const void* data, size_t size);
 
     /** Creates the missing folders above the destination and moves the source
         onto it, replacing a file there. Destination first, source second.

@@ -1,6 +1,7 @@
 #include "ProjectDataTestSupport.h"
 
 #include "data/DirectorySettingManager.h"
+#include "foundation/NamePlaceholder.h"
 #include "foundation/ValueTreeTools.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -127,9 +128,11 @@ TEST_F (DirectorySettingManagerTest, AnyValidTreeIsDecodedAndAMissingFolderIsCre
     EXPECT_TRUE (stored.isDirectory());
 }
 
-// A copy that ended midway leaves a hidden part file in the data folder; the
-// next start removes it once it is old enough not to be a copy under way.
-TEST_F (DirectorySettingManagerTest, AStartRemovesAnOldPartFileFromTheDataFolderAndKeepsAYoungOne)
+// A copy that ended midway leaves a hidden part file in the data folder, or
+// on FAT and exFAT through FUSE a placeholder under the project's name; the
+// next start removes them once they are old enough not to be a copy under
+// way, and never a user's file.
+TEST_F (DirectorySettingManagerTest, AStartRemovesWhatAnOldInterruptedCopyLeftAndKeepsTheRest)
 {
     const auto stored = folder.getChildFile ("data");
     juce::ValueTree tree (DirectorySetting::messageTypeId());
@@ -138,10 +141,21 @@ TEST_F (DirectorySettingManagerTest, AStartRemovesAnOldPartFileFromTheDataFolder
     ASSERT_TRUE (stored.createDirectory());
     const auto old = stored.getChildFile (".Song_20240305_140327.prj.part-5e1f");
     const auto young = stored.getChildFile (".Song_20240305_140328.prj.part-77aa01");
+    const auto oldPlaceholder = stored.getChildFile ("Song_20240305_140329.prj");
+    const auto youngPlaceholder = stored.getChildFile ("Song_20240305_140330.prj");
+    const auto usersEmptyFile = stored.getChildFile ("Empty.prj");
     ASSERT_TRUE (old.replaceWithText ("partial"));
     ASSERT_TRUE (young.replaceWithText ("being written"));
-    const auto age = DirectorySettingManager::kLeftoverPartFileAge + juce::RelativeTime::minutes (1);
-    ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - age));
+    for (const auto& name : {oldPlaceholder, youngPlaceholder})
+    {
+        infra::NamePlaceholder placeholder;
+        int error = 0;
+        ASSERT_EQ (placeholder.claim (name.getFullPathName(), error), infra::NamePlaceholder::Claim::kClaimed);
+    }
+    ASSERT_TRUE (usersEmptyFile.replaceWithText (""));
+    const auto age = DirectorySettingManager::kLeftoverFileAge + juce::RelativeTime::minutes (1);
+    for (const auto& file : {old, oldPlaceholder, usersEmptyFile})
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - age));
 
     LogCapture log;
     DirectorySettingManager::getInstance();
@@ -149,6 +163,10 @@ TEST_F (DirectorySettingManagerTest, AStartRemovesAnOldPartFileFromTheDataFolder
     EXPECT_FALSE (old.exists());
     EXPECT_EQ (log.logFileCount ("Removed " + old.getFullPathName()), 1) << log.logFileText();
     EXPECT_EQ (young.loadFileAsString(), "being written");
+    EXPECT_FALSE (oldPlaceholder.exists());
+    EXPECT_EQ (log.logFileCount ("Removed " + oldPlaceholder.getFullPathName()), 1) << log.logFileText();
+    EXPECT_EQ (youngPlaceholder.getSize(), (juce::int64) infra::NamePlaceholder::kMarkerBytes);
+    EXPECT_TRUE (usersEmptyFile.existsAsFile());
 }
 
 struct UnusableCase

@@ -6,6 +6,7 @@
 #include "tests/support/ScopedTmpfs.h"
 
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +20,14 @@ using velio_test::ScopedTempFolder;
 
 namespace
 {
-void writeFile (const juce::File& file, const juce::String& text)
+// The text's bytes as they stand (replaceWithText would write "\r\n" for
+// each newline).
+void writeFile (const juce::File& file, const char* text)
 {
     file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithText (text));
+    // replaceWithData deletes the file for no bytes at all.
+    const auto bytes = std::strlen (text);
+    ASSERT_TRUE (bytes == 0 ? file.replaceWithText ({}) : file.replaceWithData (text, bytes));
 }
 
 void makeSymlink (const juce::File& target, const juce::File& link)
@@ -391,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, MoveWithoutReplacingOnFuse, testing::ValuesIn (
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// What moves that ended midway left in a folder
+// What moves that ended midway left in a folder: the hidden copy of a move
+// between file systems, or the placeholder that held the name
 
 namespace
 {
@@ -409,6 +415,7 @@ struct LeftoverCase
     Made made;
     int ageSeconds; // since it last changed
     bool removed;
+    const char* content = "partial"; // of the file, or of the file behind the link
 };
 
 void PrintTo (const LeftoverCase& c, std::ostream* os)
@@ -418,6 +425,11 @@ void PrintTo (const LeftoverCase& c, std::ostream* os)
 
 constexpr int kHour = 3600;
 constexpr int kMinimumAge = 600;
+
+// What a move leaves under the final name on FAT and exFAT through FUSE when
+// it ends between claiming the name and the rename: a fixed text, an id of
+// 16 lowercase hex digits and a newline.
+constexpr const char* kPlaceholder = "VELIO Manager placeholder 0123456789abcdef\n";
 
 const LeftoverCase kLeftoverCases[] = {
     {"AnOldPartFile", ".Song_20240305_140327.prj.part-1a2b3c4d", Made::kFile, kHour, true},
@@ -435,9 +447,22 @@ const LeftoverCase kLeftoverCases[] = {
     {"SomethingAfterTheDigits", ".Song.prj.part-1a2b.tmp", Made::kFile, kHour, false},
     {"AFolderSoNamed", ".Song.prj.part-1a2b", Made::kFolder, kHour, false},
     {"ALinkSoNamed", ".Song.prj.part-1a2b", Made::kLinkToAFile, kHour, false},
+    {"AnOldPlaceholder", "Song_20240305_140327.prj", Made::kFile, kHour, true, kPlaceholder},
+    {"AYoungPlaceholder", "Song_20240305_140327.prj", Made::kFile, 60, false, kPlaceholder},
+    {"APlaceholderUnderAnotherExtension", "Song.mid", Made::kFile, kHour, false, kPlaceholder},
+    {"APlaceholderNamedOnlyByTheExtension", ".prj", Made::kFile, kHour, false, kPlaceholder},
+    {"AnEmptyProjectFile", "Empty.prj", Made::kFile, kHour, false, ""},
+    {"AMarkerWithMoreAfterIt", "Song2.prj", Made::kFile, kHour, false,
+     "VELIO Manager placeholder 0123456789abcdef\nmore"},
+    {"AMarkerWithUpperCaseDigits", "Song2.prj", Made::kFile, kHour, false,
+     "VELIO Manager placeholder 0123456789ABCDEF\n"},
+    {"AMarkerOfAnotherLength", "Song2.prj", Made::kFile, kHour, false, "VELIO Manager placeholder 0123456789abcde\n"},
+    {"AMarkerWithoutItsNewline", "Song2.prj", Made::kFile, kHour, false, "VELIO Manager placeholder 0123456789abcdef0"},
+    {"AFileOfAMarkersSize", "Song2.prj", Made::kFile, kHour, false, "A project of forty-three bytes, not ours!!\n"},
+    {"ALinkToAPlaceholder", "Song2.prj", Made::kLinkToAFile, kHour, false, kPlaceholder},
 };
 
-class LeftoverPartFiles : public FileToolsInTempFolder, public testing::WithParamInterface<LeftoverCase>
+class LeftoversOfInterruptedMoves : public FileToolsInTempFolder, public testing::WithParamInterface<LeftoverCase>
 {
 };
 
@@ -448,22 +473,22 @@ void setAge (const juce::File& file, int ageSeconds)
 }
 } // namespace
 
-TEST_P (LeftoverPartFiles, AreRemovedAndLoggedOnlyWhenOldAndNamedAsAMoveNamesItsCopy)
+TEST_P (LeftoversOfInterruptedMoves, AreRemovedAndLoggedOnlyWhenOldAndMadeByAMove)
 {
     const auto& c = GetParam();
     const auto folder = temp / "data";
     const auto item = folder.getChildFile (c.fileName);
-    const auto outside = temp / "outside.prj.part-1a2b";
+    const auto outside = temp / "outside.prj";
     switch (c.made)
     {
     case Made::kFile:
-        writeFile (item, "partial");
+        writeFile (item, c.content);
         break;
     case Made::kFolder:
         ASSERT_TRUE (item.createDirectory());
         break;
     case Made::kLinkToAFile:
-        writeFile (outside, "not ours");
+        writeFile (outside, c.content);
         setAge (outside, c.ageSeconds);
         ASSERT_TRUE (folder.createDirectory());
         makeSymlink (outside, item);
@@ -473,7 +498,7 @@ TEST_P (LeftoverPartFiles, AreRemovedAndLoggedOnlyWhenOldAndNamedAsAMoveNamesIts
     writeFile (folder.getChildFile ("Song.prj"), "a project");
 
     LogCapture capture;
-    EXPECT_EQ (FileTools::removeLeftoverPartFiles (folder, ".prj", juce::RelativeTime::seconds (kMinimumAge)),
+    EXPECT_EQ (FileTools::removeLeftoversOfInterruptedMoves (folder, ".prj", juce::RelativeTime::seconds (kMinimumAge)),
                c.removed ? 1 : 0);
     const auto log = capture.take();
 
@@ -482,11 +507,11 @@ TEST_P (LeftoverPartFiles, AreRemovedAndLoggedOnlyWhenOldAndNamedAsAMoveNamesIts
     EXPECT_EQ (folder.getChildFile ("Song.prj").loadFileAsString(), "a project");
     if (c.made == Made::kLinkToAFile)
     {
-        EXPECT_EQ (outside.loadFileAsString(), "not ours");
+        EXPECT_EQ (outside.loadFileAsString(), c.content);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, LeftoverPartFiles, testing::ValuesIn (kLeftoverCases),
+INSTANTIATE_TEST_SUITE_P (Cases, LeftoversOfInterruptedMoves, testing::ValuesIn (kLeftoverCases),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FileToolsInTempFolder, ReadRegularFileReadsFromAnOffsetAndRefusesAFifoWithoutWaiting)
