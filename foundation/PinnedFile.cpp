@@ -22,6 +22,13 @@ bool sameTime (const struct timespec& a, const struct timespec& b)
 // The kept bytes are compared in pieces of this size, so that a comparison
 // needs no second copy of the whole file.
 constexpr size_t kCompareBytes = 64 * 1024;
+
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer,
+// and a device node may wait for its device.
+int openForReading (const juce::File& file)
+{
+    return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
 } // namespace
 
 PinnedFile::~PinnedFile()
@@ -42,9 +49,7 @@ FileTools::ReadResult PinnedFile::open (const juce::File& file, size_t maxBytes)
     close();
     path = file;
 
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer, and a device node may wait for its device.
-    const int opened = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int opened = openForReading (file);
     if (opened < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileTools::ReadResult::kMissing : FileTools::ReadResult::kFailed;
 
@@ -122,20 +127,20 @@ FileTools::ReadResult PinnedFile::check()
 
     // The change time alone moved: a change of metadata, or a write whose
     // modification time was set back. Only the bytes tell which.
-    const auto compared = compareWithCopy();
+    const auto compared = compareWithCopy (fd);
     if (compared == FileTools::ReadResult::kRead)
         changed = now.st_ctim;
     return compared;
 }
 
-FileTools::ReadResult PinnedFile::compareWithCopy() const
+FileTools::ReadResult PinnedFile::compareWithCopy (int from) const
 {
     const auto* kept = static_cast<const char*> (copy.getData());
     juce::MemoryBlock piece;
     for (size_t at = 0; at < copy.getSize(); at += kCompareBytes)
     {
         const auto bytes = std::min (kCompareBytes, copy.getSize() - at);
-        const int readError = FileTools::readFromDescriptor (fd, (juce::int64) at, bytes, piece);
+        const int readError = FileTools::readFromDescriptor (from, (juce::int64) at, bytes, piece);
         if (readError != 0)
         {
             KzxLog::fprint ("Could not read " + path.getFullPathName() + ": " + FileTools::describeError (readError));

@@ -72,9 +72,9 @@ private:
     // kRead while unchanged; kChanged; kFailed when the bytes to compare
     // with the copy could not be read.
     FileTools::ReadResult check();
-    // kRead when the descriptor still gives the bytes of the copy, kChanged
+    // kRead when the descriptor from gives the bytes of the copy, kChanged
     // when it gives others, kFailed when it could not be read.
-    FileTools::ReadResult compareWithCopy() const;
+    FileTools::ReadResult compareWithCopy (int from) const;
 
     juce::File path;
     int fd = -1;
