@@ -23,6 +23,15 @@ bool sameTime (const struct timespec& a, const struct timespec& b)
 // needs no second copy of the whole file.
 constexpr size_t kCompareBytes = 64 * 1024;
 
+// Reads at open that must give the same bytes in a row, and the most it
+// makes: a file rewritten now and then passes, one rewritten all the time is
+// refused. A rewrite reaches the file in pieces (FUSE requests of 128 KiB on
+// exFAT); where nothing holds a read back until the write under way is done
+// (see openAgain), two reads in a row can both find the file between two
+// pieces, three rarely do.
+constexpr int kReadsToAgree = 3;
+constexpr int kMostReads = 8;
+
 // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer,
 // and a device node may wait for its device.
 int openForReading (const juce::File& file)
@@ -84,9 +93,12 @@ FileTools::ReadResult PinnedFile::open (const juce::File& file, size_t maxBytes)
         return FileTools::ReadResult::kFailed;
     }
 
-    // What was read must be the file as it is after the read: a write that
-    // landed meanwhile would otherwise be in the copy.
-    const auto result = copy.getSize() == kept ? check() : FileTools::ReadResult::kChanged;
+    // What was read must be one version of the file, and the file as it is
+    // after the read: a write that landed meanwhile would otherwise be in the
+    // copy.
+    auto result = confirmCopy (kept);
+    if (result == FileTools::ReadResult::kRead)
+        result = check();
     if (result != FileTools::ReadResult::kRead)
     {
         if (result == FileTools::ReadResult::kChanged)
@@ -127,29 +139,108 @@ FileTools::ReadResult PinnedFile::check()
 
     // The change time alone moved: a change of metadata, or a write whose
     // modification time was set back. Only the bytes tell which.
-    const auto compared = compareWithCopy (fd);
+    const auto compared = compareWithCopy (fd, OnDifference::kStop);
     if (compared == FileTools::ReadResult::kRead)
         changed = now.st_ctim;
     return compared;
 }
 
-FileTools::ReadResult PinnedFile::compareWithCopy (int from) const
+FileTools::ReadResult PinnedFile::confirmCopy (size_t kept)
 {
-    const auto* kept = static_cast<const char*> (copy.getData());
-    juce::MemoryBlock piece;
-    for (size_t at = 0; at < copy.getSize(); at += kCompareBytes)
+    // A read that a rewrite in place overtakes holds the start of one version
+    // and the rest of another, and where the times stand still through a write
+    // (fusefat) or move in whole seconds (exfat-fuse) nothing else gives that
+    // away. So the copy stands only once the reads after it give the same
+    // bytes; when one differs, it is the one to confirm. Each goes through a
+    // descriptor opened afresh: on fusefat one that is already open gives the
+    // kernel's cached pages, and so the same torn read again.
+    int agreeing = 1;
+    for (int reads = 1; agreeing < kReadsToAgree; ++reads)
     {
-        const auto bytes = std::min (kCompareBytes, copy.getSize() - at);
+        if (copy.getSize() != kept || reads == kMostReads)
+            return FileTools::ReadResult::kChanged;
+
+        auto opened = FileTools::ReadResult::kRead;
+        const int again = openAgain (opened);
+        if (again < 0)
+            return opened;
+        const auto compared = compareWithCopy (again, OnDifference::kTakeTheNewBytes);
+        ::close (again);
+        if (compared == FileTools::ReadResult::kFailed)
+            return compared;
+        agreeing = compared == FileTools::ReadResult::kRead ? agreeing + 1 : 1;
+    }
+    return FileTools::ReadResult::kRead;
+}
+
+int PinnedFile::openAgain (FileTools::ReadResult& result) const
+{
+    const int again = openForReading (path);
+    if (again < 0)
+    {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+        {
+            result = FileTools::ReadResult::kChanged; // gone from its name meanwhile
+            return -1;
+        }
+        KzxLog::fprint ("Could not read " + path.getFullPathName() + ": " + FileTools::describeError (error));
+        result = FileTools::ReadResult::kFailed;
+        return -1;
+    }
+
+    // While the held descriptor is open, FUSE keeps the file's node number:
+    // another number is another file. Its end is asked for as well: through
+    // FUSE that waits for a write under way to finish (both take the file's
+    // lock, which a write holds until it is done), so the read that follows
+    // never finds the file still half rewritten by a write that the read
+    // before it saw under way.
+    struct stat st
+    {
+    };
+    if (::fstat (again, &st) != 0)
+        result = FileTools::ReadResult::kFailed;
+    else if (! S_ISREG (st.st_mode) || st.st_dev != device || st.st_ino != inode || st.st_size != (off_t) size)
+        result = FileTools::ReadResult::kChanged;
+    else if (const auto end = ::lseek (again, 0, SEEK_END); end == (off_t) size)
+        return again;
+    else
+        result = end < 0 ? FileTools::ReadResult::kFailed : FileTools::ReadResult::kChanged;
+    ::close (again);
+    return -1;
+}
+
+FileTools::ReadResult PinnedFile::compareWithCopy (int from, OnDifference onDifference)
+{
+    auto* kept = static_cast<char*> (copy.getData());
+    const auto keptBytes = copy.getSize();
+    bool differs = false;
+    juce::MemoryBlock piece;
+    for (size_t at = 0; at < keptBytes; at += kCompareBytes)
+    {
+        const auto bytes = std::min (kCompareBytes, keptBytes - at);
         const int readError = FileTools::readFromDescriptor (from, (juce::int64) at, bytes, piece);
         if (readError != 0)
         {
             KzxLog::fprint ("Could not read " + path.getFullPathName() + ": " + FileTools::describeError (readError));
             return FileTools::ReadResult::kFailed;
         }
-        if (piece.getSize() != bytes || std::memcmp (piece.getData(), kept + at, bytes) != 0)
+        differs = differs || piece.getSize() != bytes || std::memcmp (piece.getData(), kept + at, bytes) != 0;
+        if (! differs)
+            continue;
+        if (onDifference == OnDifference::kStop)
             return FileTools::ReadResult::kChanged;
+
+        // The pieces before this one were equal: from here on the copy takes
+        // what this read gives, and so holds all of it.
+        std::memcpy (kept + at, piece.getData(), piece.getSize());
+        if (piece.getSize() != bytes)
+        {
+            copy.setSize (at + piece.getSize());
+            break;
+        }
     }
-    return FileTools::ReadResult::kRead;
+    return differs ? FileTools::ReadResult::kChanged : FileTools::ReadResult::kRead;
 }
 
 FileTools::ReadResult PinnedFile::read (juce::int64 offset, size_t maxBytes, juce::MemoryBlock& out)

@@ -20,22 +20,34 @@ namespace infra
     How a change is told: open reads the file's first maxBytes bytes (the
     whole of a project file) and keeps them; every read hands out bytes of
     that copy, so whatever is read comes from the file as it was opened, even
-    where a change slipped past the checks below. Before each read, a new
-    inode under the name, the file unlinked (no link left), another size or
-    another modification time are a change. The change time moves with every
-    write but with every change of metadata as well, and a program can set
-    the modification time back after a write: so when the change time alone
-    has moved, the file's kept bytes are read again from the descriptor and
-    compared with the copy, all of them and not only those handed out so far
-    (a rewrite of the bytes still to come would otherwise give the reader the
-    first part of one file and the rest of another). Equal, the new change
-    time is the one to compare with from then on; different, kChanged. Bytes
-    past maxBytes are never read and count only through the size and times.
+    where a change slipped past the checks below. A rewrite in place while
+    open reads could leave the copy with the start of one version and the
+    rest of another, and no time need tell (FAT through fusefat moves none
+    with a write, exFAT through exfat-fuse keeps whole seconds): so open reads
+    the kept bytes again through descriptors opened afresh on the name, each
+    checked to be the same file at the same size and, through FUSE, read only
+    once a write under way has finished; it keeps the copy once three reads
+    in a row agree, and after eight that never did gives kChanged. A file
+    that another program leaves half rewritten for the whole of those reads
+    still passes for a version.
+
+    Before each read, a new inode under the name, the file unlinked (no link
+    left), another size or another modification time are a change. The change
+    time moves with every write but with every change of metadata as well,
+    and a program can set the modification time back after a write: so when
+    the change time alone has moved, the file's kept bytes are read again
+    from the descriptor and compared with the copy, all of them and not only
+    those handed out so far (a rewrite of the bytes still to come would
+    otherwise give the reader the first part of one file and the rest of
+    another). Equal, the new change time is the one to compare with from then
+    on; different, kChanged. Bytes past maxBytes are never read and count
+    only through the size and times.
 
     Threads: one caller at a time (the copy to the device uses it on the
     "HidSequenceManager" thread alone); open, read, isUnchanged and close all
     update the descriptor, the copy and the change time to compare with, and
-    the object keeps no lock.
+    the object keeps no lock. The descriptors of open's confirming reads are
+    its own and closed before it returns.
 */
 class PinnedFile
 {
@@ -46,8 +58,8 @@ public:
     /** Opens the file without blocking (a FIFO or device node named like it
         is never waited on), remembers what it is now and keeps a copy of its
         first maxBytes bytes (all of it when it is shorter). kRead when it was
-        opened; kChanged when it changed while it was read; a file already
-        open is closed first. */
+        opened; kChanged when it changed while it was read, or was rewritten
+        through every read; a file already open is closed first. */
     FileTools::ReadResult open (const juce::File& file, size_t maxBytes);
 
     bool isOpen() const noexcept { return fd >= 0; }
@@ -72,9 +84,26 @@ private:
     // kRead while unchanged; kChanged; kFailed when the bytes to compare
     // with the copy could not be read.
     FileTools::ReadResult check();
+    // kRead once the reads after the copy's, each through a descriptor opened
+    // afresh, give its bytes (kept of them) often enough in a row; kChanged
+    // when they never do, or the name no longer leads to this file at its
+    // size; kFailed when it could not be read.
+    FileTools::ReadResult confirmCopy (size_t kept);
+    // A new descriptor for reading the path, when it still leads to the file
+    // held open, at its size, given once a write under way through FUSE has
+    // finished; else -1, with kChanged or kFailed in result.
+    int openAgain (FileTools::ReadResult& result) const;
+
+    enum class OnDifference
+    {
+        kStop,
+        kTakeTheNewBytes // the copy becomes what the descriptor gives
+    };
     // kRead when the descriptor from gives the bytes of the copy, kChanged
-    // when it gives others, kFailed when it could not be read.
-    FileTools::ReadResult compareWithCopy (int from) const;
+    // when it gives others (which, with kTakeTheNewBytes, are the copy's
+    // from then on, cut short where the descriptor's bytes end), kFailed
+    // when it could not be read.
+    FileTools::ReadResult compareWithCopy (int from, OnDifference onDifference);
 
     juce::File path;
     int fd = -1;
