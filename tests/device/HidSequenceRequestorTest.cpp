@@ -242,6 +242,10 @@ TEST_F(RequestorTest, AReservationIsAlwaysTakenWhole)
     const bool sent = link.waitForSends(12, 5000);
     stop = true;
     writer.join();
+    // The pump's thread may still be sending the last reservation: it ends
+    // before the callback's locals go, and before the fixture lets go of the
+    // pump the callback reaches through.
+    EXPECT_TRUE(pump->stopPump());
     ASSERT_TRUE(sent);
     EXPECT_EQ(mismatches.load(), 0);
 }
