@@ -164,7 +164,7 @@ FileTools::MoveResult linkIntoPlace (const char* from, const char* to, int& erro
 // that exists already is left alone.
 FileTools::MoveResult copyIntoNewFile (const juce::File& destination, const juce::File& source, int& error)
 {
-    const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int in = FileTools::openForReading (source);
     if (in < 0)
     {
         error = errno;
@@ -335,8 +335,7 @@ bool FileTools::isOnSameFileSystem (const juce::File& a, const juce::File& b)
 
 bool FileTools::syncFile (const juce::File& file, int* errorNumber)
 {
-    return syncAndClose (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY),
-                         errorNumber);
+    return syncAndClose (openForReading (file), errorNumber);
 }
 
 bool FileTools::syncFolder (const juce::File& dir, int* errorNumber)
@@ -351,9 +350,7 @@ FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::
     if (fileSize != nullptr)
         *fileSize = 0;
 
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer, and a device node may wait for its device.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = openForReading (file);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kFailed;
 
@@ -383,6 +380,13 @@ FileTools::ReadResult FileTools::readRegularFile (const juce::File& file, juce::
     const bool failed = readFromDescriptor (fd, offset, maxBytes, out) != 0;
     ::close (fd);
     return failed ? ReadResult::kFailed : ReadResult::kRead;
+}
+
+int FileTools::openForReading (const juce::File& file)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer, and a device node may wait for its device.
+    return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 int FileTools::writeToDescriptor (int fd, const void* data, size_t size)

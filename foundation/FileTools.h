@@ -52,10 +52,9 @@ public:
         when it must survive a crash. Where the file system can name a file
         neither by a rename that refuses to replace nor by a hard link (FAT
         and exFAT through FUSE), the name is claimed with a placeholder made
-        with O_EXCL and the complete file is renamed over that placeholder of ours
-        (NamePlaceholder); the name then holds the placeholder for a moment,
-        never a partial file. The
-        destination's folder must exist. On kFailed, errorNumber (when given)
+        with O_EXCL and the complete file is renamed over that placeholder of
+        ours (NamePlaceholder); the name then holds the placeholder for a
+        moment, never a partial file. The destination's folder must exist. On kFailed, errorNumber (when given)
         gets the errno of the step that failed. */
     static MoveResult moveWithoutReplacing (const juce::File& destination, const juce::File& source,
                                             Sync sync = Sync::kNo, int* errorNumber = nullptr);
@@ -101,6 +100,11 @@ public:
         of the path, is never waited on; it is logged once and skipped. */
     static ReadResult readRegularFile (const juce::File& file, juce::int64 offset, size_t maxBytes,
                                        juce::MemoryBlock& out, juce::int64* fileSize = nullptr);
+
+    /** Opens the file for reading without blocking (a FIFO or device node
+        of that name is never waited on) and without becoming the process's
+        terminal. The descriptor, or -1 with errno set. */
+    static int openForReading (const juce::File& file);
 
     /** Reads at most maxBytes from byte offset of an open descriptor into out
         (sized to what was read), until the end of the file. 0, or the errno

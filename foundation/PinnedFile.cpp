@@ -31,13 +31,6 @@ constexpr size_t kCompareBytes = 64 * 1024;
 // pieces, three rarely do.
 constexpr int kReadsToAgree = 3;
 constexpr int kMostReads = 8;
-
-// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer,
-// and a device node may wait for its device.
-int openForReading (const juce::File& file)
-{
-    return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
 } // namespace
 
 PinnedFile::~PinnedFile()
@@ -58,7 +51,7 @@ FileTools::ReadResult PinnedFile::open (const juce::File& file, size_t maxBytes)
     close();
     path = file;
 
-    const int opened = openForReading (file);
+    const int opened = FileTools::openForReading (file);
     if (opened < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileTools::ReadResult::kMissing : FileTools::ReadResult::kFailed;
 
@@ -175,7 +168,7 @@ FileTools::ReadResult PinnedFile::confirmCopy (size_t kept)
 
 int PinnedFile::openAgain (FileTools::ReadResult& result) const
 {
-    const int again = openForReading (path);
+    const int again = FileTools::openForReading (path);
     if (again < 0)
     {
         const int error = errno;
